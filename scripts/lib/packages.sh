@@ -1,0 +1,29 @@
+# Sourced by the scripts: installs Debian packages that are missing.
+# need_packages PKG... installs what is not installed yet, updating the
+# package lists once per run; packages for i386 add that architecture first.
+
+corvel_apt_updated=${corvel_apt_updated:-no}
+
+need_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' \
+      && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+    corvel_apt_updated=no
+  fi
+  if [ "$corvel_apt_updated" != yes ]; then
+    "${sudo[@]}" apt-get update -q
+    corvel_apt_updated=yes
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
