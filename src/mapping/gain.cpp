@@ -1,0 +1,16 @@
+// Gain stage: every level times the gain, clipped above only.
+#include "mapping/tone_stages.h"
+#include "runtime/conversions.h"
+
+namespace corvel {
+
+void ApplyGain(float* workTable, float gain, const LevelScales& scales) {
+  const double inMax = scales.inMax;
+  for (std::uint32_t i = 0; i <= scales.inMax; ++i) {
+    const double p = static_cast<double>(workTable[i]) * static_cast<double>(gain);
+    // Negative and NaN products pass on; the brightness stage sets them to 0.
+    workTable[i] = p > inMax ? static_cast<float>(scales.inMax) : StoreFloat(p);
+  }
+}
+
+}  // namespace corvel
