@@ -1,5 +1,7 @@
 // Levels table: input black and white points, the gamma curve between them,
 // and the caller's dark-end levels for 256-level tables.
+#include <limits>
+
 #include "mapping/tone_stages.h"
 #include "runtime/conversions.h"
 #include "runtime/power.h"
@@ -13,6 +15,14 @@ std::uint32_t InputPoint(std::uint32_t setting, const LevelScales& scales) {
   if (level > static_cast<double>(scales.inMax)) level = scales.inMax;
   if (level < 0) level = 0;
   return static_cast<std::uint32_t>(level);
+}
+
+// pow(t, exponent) for 0 < t < 1. The exponents 1 (gamma 1.0) and +inf
+// (gamma 0) have exact answers that skip the costly power.
+double CurvePower(double t, double exponent) {
+  if (exponent == 1.0) return t;
+  if (exponent == std::numeric_limits<double>::infinity()) return 0.0;
+  return Power(t, exponent);
 }
 
 }  // namespace
@@ -44,7 +54,7 @@ void BuildLevelsTable(float* levelsTable, const ToneSettings& settings,
     // The integer part of 256 * t, as an exact integer quotient.
     const std::uint32_t k = useDark ? 256 * (i - inLow) / range : 32;
     const double value = k < 32 ? static_cast<double>(darkTable[k])
-                                : low + Power(t, exponent) * (high - low);
+                                : low + CurvePower(t, exponent) * (high - low);
     // Beyond 65535 (negative gamma) the level wraps; 2^63 and more give 0.
     levelsTable[i] = static_cast<float>(Low16Bits(TruncateToInt64(value)));
   }

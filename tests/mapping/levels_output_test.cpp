@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "mapping_fixtures.h"
+#include "runtime/power.h"
 
 namespace corvel::testing {
 namespace {
@@ -140,6 +142,20 @@ TEST(LevelsAndOutputRange, InputPointsOn1024Levels) {
   EXPECT_EQ(result[67], 0.0f);
   EXPECT_GT(result[68], 0.0f);
   EXPECT_EQ(result[1023], 1023.0f);
+}
+
+// The gamma curve skips the power for the exponents 1 and +inf; that is exact
+// only while the power function keeps these two properties for every t the
+// curve can meet.
+TEST(LevelsAndOutputRange, PowerShortcutsAreExact) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (std::uint32_t range : {255u, 999u, 65535u}) {
+    for (std::uint32_t i = 1; i < range; ++i) {
+      const double t = static_cast<double>(i) / static_cast<double>(range);
+      ASSERT_EQ(Power(t, 1.0), t) << i << "/" << range;
+      ASSERT_EQ(Power(t, infinity), 0.0) << i << "/" << range;
+    }
+  }
 }
 
 TEST(DarkTable, SubstitutesTheDarkestGammaSteps) {
