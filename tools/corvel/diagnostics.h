@@ -1,0 +1,21 @@
+// Exit statuses and the one-line error report of the corvel tool.
+#ifndef CORVEL_TOOL_DIAGNOSTICS_H
+#define CORVEL_TOOL_DIAGNOSTICS_H
+
+#include <string>
+
+namespace corvel::tool {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // the work could not be done: input, output, processing
+constexpr int kExitUsage = 2;    // the command line is wrong
+
+// Prints "corvel: MESSAGE" as one line on stderr and returns status.
+int Fail(int status, const std::string &message);
+
+// A usage error, with a pointer to the help of the command.
+int FailUsage(const std::string &command, const std::string &message);
+
+}  // namespace corvel::tool
+
+#endif

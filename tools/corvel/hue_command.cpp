@@ -1,0 +1,85 @@
+// corvel hue: hue and saturation adjustment of a PNG image.
+#include <cstdio>
+
+#include "commands.h"
+#include "diagnostics.h"
+#include "image_ops.h"
+#include "parallel_adjust.h"
+#include "png_io.h"
+
+namespace corvel::tool {
+
+namespace {
+
+const char kHueHelp[] =
+    "Usage: corvel hue IN.png OUT.png --hue DEGREES [--saturation N] [--threads N]\n"
+    "\n"
+    "Rotates the hue and shifts the saturation of every pixel\n"
+    "(HueSaturationAdjustment), keeping its lightness. Takes 8-bit images; grey\n"
+    "becomes RGB, alpha is kept untouched. The output is written whole or not at\n"
+    "all; OUT may be IN.\n"
+    "\n"
+    "  --hue DEGREES          added to every hue, -360..360\n"
+    "  --saturation N         saturation change in 1/200 of the full range, -200..200\n"
+    "                         (-200 makes every pixel grey, 200 fully saturated)\n"
+    "  --threads N            threads working on bands of rows, 1..256\n"
+    "                         (default: one per core)\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "At least one of --hue and --saturation is needed. Any non-zero shift takes\n"
+    "every pixel through the conversion both ways, which cuts hues to whole\n"
+    "degrees: even --hue 360 moves many colours by a level or a few.\n";
+
+}  // namespace
+
+int RunHue(const std::vector<std::string> &words) {
+  ArgumentReader args(words);
+  long long hue = 0;
+  long long saturation = 0;
+  long long threads = DefaultThreadCount();
+  bool shiftGiven = false;
+  std::vector<std::string> files;
+  std::string error;
+  while (!args.AtEnd()) {
+    std::string word;
+    if (!args.Next(&word)) {
+      files.push_back(word);
+      continue;
+    }
+    if (IsHelp(word, args)) {
+      std::fputs(kHueHelp, stdout);
+      return kExitSuccess;
+    }
+    bool ok = true;
+    if (word == "--hue") {
+      ok = TakeInteger(args, word, -360, 360, &hue, &error);
+      shiftGiven = true;
+    } else if (word == "--saturation") {
+      ok = TakeInteger(args, word, -200, 200, &saturation, &error);
+      shiftGiven = true;
+    } else if (word == "--threads") {
+      ok = TakeInteger(args, word, 1, 256, &threads, &error);
+    } else {
+      return FailUsage("hue", "unknown option '" + word + "'");
+    }
+    if (!ok) return FailUsage("hue", error);
+  }
+  if (files.size() != 2) return FailUsage("hue", "needs IN.png and OUT.png");
+  if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
+
+  Image image;
+  if (!ReadPng(files[0], true, &image, &error)) return Fail(kExitFailure, error);
+  if (image.depth != 8) {
+    return Fail(kExitFailure, files[0] + ": hue takes 8-bit images, this one has 16 bits a "
+                                          "sample; convert it first with 'corvel tone " +
+                                  files[0] + " OUT8.png --depth 8'");
+  }
+  if (!ApplyHue(&image, static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
+                static_cast<unsigned>(threads), &error)) {
+    return Fail(kExitFailure, error);
+  }
+  if (!WritePng(files[1], image, &error)) return Fail(kExitFailure, error);
+  return kExitSuccess;
+}
+
+}  // namespace corvel::tool

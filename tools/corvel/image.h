@@ -1,0 +1,65 @@
+// An image as the tool holds it: rows of 8- or 16-bit samples.
+#ifndef CORVEL_TOOL_IMAGE_H
+#define CORVEL_TOOL_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvel::tool {
+
+// Colour chunks carried from the input to the output, so that viewers show
+// the output in the same colour space.
+struct ColourInfo {
+  bool hasGamma = false;
+  std::int32_t gamma = 0;  // gAMA, times 100000
+  bool hasChromaticities = false;
+  std::int32_t chromaticities[8] = {};  // cHRM white x, y, red x, y, green, blue
+  bool hasSrgb = false;
+  int srgbIntent = 0;
+  std::vector<std::uint8_t> iccProfile;  // iCCP, empty when there is none
+  std::vector<char> iccName;             // with its terminating zero
+  bool iccIsGrey = false;                // the profile came with a grey image
+  bool hasPhysical = false;
+  std::uint32_t pixelsPerUnitX = 0;
+  std::uint32_t pixelsPerUnitY = 0;
+  int physicalUnit = 0;
+};
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+  int depth = 0;     // bits per sample: 8 or 16
+  // Rows follow each other without padding; a 16-bit sample is two bytes,
+  // most significant first, as in the PNG file.
+  std::vector<std::uint8_t> samples;
+  ColourInfo colour;
+
+  bool HasAlpha() const { return channels == 2 || channels == 4; }
+  // Samples that carry colour (grey or R, G, B), not alpha.
+  int ColourChannels() const { return HasAlpha() ? channels - 1 : channels; }
+  std::size_t RowBytes() const {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
+           static_cast<std::size_t>(depth / 8);
+  }
+};
+
+// Sample i of a row of samples at the given depth.
+inline std::uint32_t ReadSample(const std::uint8_t *row, std::size_t i, int depth) {
+  if (depth == 8) return row[i];
+  return static_cast<std::uint32_t>(row[2 * i]) << 8 | row[2 * i + 1];
+}
+
+inline void WriteSample(std::uint8_t *row, std::size_t i, int depth, std::uint32_t value) {
+  if (depth == 8) {
+    row[i] = static_cast<std::uint8_t>(value);
+  } else {
+    row[2 * i] = static_cast<std::uint8_t>(value >> 8);
+    row[2 * i + 1] = static_cast<std::uint8_t>(value);
+  }
+}
+
+}  // namespace corvel::tool
+
+#endif

@@ -1,0 +1,33 @@
+// The tool's two operations on images: a tone table and hue/saturation.
+#ifndef CORVEL_TOOL_IMAGE_OPS_H
+#define CORVEL_TOOL_IMAGE_OPS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "tone_settings.h"
+
+namespace corvel::tool {
+
+// CreateMappingTable for these settings, false when it fails.
+bool BuildToneTable(const ToneSettings &settings, std::uint32_t inCount, std::uint32_t outCount,
+                    std::vector<std::uint16_t> *table);
+
+// Alpha from one depth to the other, exactly: times 257 up, to the nearest
+// value down.
+std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
+
+// Applies one table of 2^input.depth to 2^outputDepth levels to every colour
+// sample; alpha only changes depth. Same size and channels as the input.
+bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
+               std::string *error);
+
+// Adjusts an 8-bit RGB or RGBA image in place, alpha untouched.
+bool ApplyHue(Image *image, std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,
+              std::string *error);
+
+}  // namespace corvel::tool
+
+#endif

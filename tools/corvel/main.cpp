@@ -1,0 +1,62 @@
+// corvel: the command line of the Corvel library.
+#include <corvel.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "diagnostics.h"
+
+namespace corvel::tool {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: corvel COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Applies Corvel's tone tables and hue/saturation adjustment to PNG images.\n"
+    "\n"
+    "Commands:\n"
+    "  tone IN.png OUT.png [TONE OPTIONS] [--depth 8|16]\n"
+    "                  apply a tone table (brightness, contrast, gain, gamma,\n"
+    "                  black and white points, tone curve)\n"
+    "  hue IN.png OUT.png --hue DEGREES [--saturation N] [--threads N]\n"
+    "                  rotate the hue and shift the saturation\n"
+    "  table [TONE OPTIONS] [--in-levels N] [--out-levels M] [--format csv|svg] [-o FILE]\n"
+    "                  print a tone table or plot it\n"
+    "  demo [DIR]      write a sample image and what tone and hue do to it\n"
+    "\n"
+    "  corvel COMMAND --help   the options of a command\n"
+    "  corvel --version        the version\n"
+    "\n"
+    "Exit status: 0 done, 1 the work failed (input, output), 2 wrong usage.\n";
+
+int Run(int argc, char **argv) {
+  if (argc < 2) return FailUsage("", "missing command");
+  const std::string command = argv[1];
+  const std::vector<std::string> words(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return kExitSuccess;
+  }
+  if (command == "--version") {
+    std::printf("corvel %s\n", CORVEL_VERSION_STRING);
+    return kExitSuccess;
+  }
+  if (command == "tone") return RunTone(words);
+  if (command == "hue") return RunHue(words);
+  if (command == "table") return RunTable(words);
+  if (command == "demo") return RunDemo(words);
+  return FailUsage("", "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+bool IsHelp(const std::string &option, const ArgumentReader &args) {
+  return (option == "--help" || option == "-h") && !args.HasInlineValue();
+}
+
+}  // namespace corvel::tool
+
+int main(int argc, char **argv) { return corvel::tool::Run(argc, argv); }

@@ -1,0 +1,23 @@
+// Hue and saturation adjustment of a whole RGB buffer on several threads.
+#ifndef CORVEL_TOOL_PARALLEL_ADJUST_H
+#define CORVEL_TOOL_PARALLEL_ADJUST_H
+
+#include <cstdint>
+
+namespace corvel::tool {
+
+// Adjusts width * height pixels of 3 bytes, rows without gaps, as one call
+// of HueSaturationAdjustment would, with the rows split into `threads`
+// contiguous bands adjusted at the same time (each pixel depends on its own
+// bytes alone). Any size is accepted: parts beyond the library's 65535 rows
+// or columns are adjusted by further calls. Returns false when a call does.
+bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t height,
+                   std::int32_t bgrOrder, std::int32_t hueShift, std::int32_t saturationShift,
+                   unsigned threads);
+
+// The number of threads to use by default: one per core.
+unsigned DefaultThreadCount();
+
+}  // namespace corvel::tool
+
+#endif
