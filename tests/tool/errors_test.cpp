@@ -1,0 +1,107 @@
+// The tool's failures: one line on stderr starting "corvel:", status 1 for
+// failed work and 2 for wrong usage, and no output file left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png_files.h"
+#include "tool_runner.h"
+
+namespace corvel::testing {
+namespace {
+
+struct ErrorCase {
+  std::vector<std::string> arguments;  // "@" starts the name of a file in the scratch directory
+  int status;
+  const char *message;  // part of the line on stderr
+};
+
+const ErrorCase kErrorCases[] = {
+    // Input and output.
+    {{"tone", "@missing.png", "@out.png"}, 1, "cannot read"},
+    {{"tone", "@text.png", "@out.png"}, 1, "not a PNG file"},
+    {{"tone", "@truncated.png", "@out.png"}, 1, "cannot decode PNG"},
+    {{"tone", "@corrupt.png", "@out.png"}, 1, "cannot decode PNG"},
+    {{"tone", "@in.png", "@no-such-directory/out.png"}, 1, "cannot write"},
+    {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
+    {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG file"},
+    {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
+    {{"table", "-o", "@no-such-directory/table.csv"}, 1, "cannot write"},
+    {{"demo", "@text.png"}, 1, "cannot create"},
+    // Option values.
+    {{"tone", "@in.png", "@out.png", "--gamma", "2.25"}, 2, "not a multiple of 0.1"},
+    {{"tone", "@in.png", "@out.png", "--gamma", "12.8"}, 2, "out of range"},
+    {{"tone", "@in.png", "@out.png", "--gamma", "two"}, 2, "not a number"},
+    {{"tone", "@in.png", "@out.png", "--brightness", "ten"}, 2, "not a whole number"},
+    {{"tone", "@in.png", "@out.png", "--contrast", "2147483648"}, 2, "out of range"},
+    {{"tone", "@in.png", "@out.png", "--gain", "1.5x"}, 2, "not a number"},
+    {{"tone", "@in.png", "@out.png", "--gain", "1e39"}, 2, "out of range"},
+    {{"tone", "@in.png", "@out.png", "--input-levels", "10"}, 2, "LO:HI"},
+    {{"tone", "@in.png", "@out.png", "--output-levels", "0:256"}, 2, "out of range"},
+    {{"tone", "@in.png", "@out.png", "--curve",
+      "10:1,20:2,30:3,40:4,50:5,60:6,70:7,80:8,90:9,100:10,110:11"},
+     2, "more than 10 points"},
+    {{"tone", "@in.png", "@out.png", "--curve", "0:10"}, 2, "out of range"},
+    {{"tone", "@in.png", "@out.png", "--curve", "50:10,50:20"}, 2, "two points at X 50"},
+    {{"tone", "@in.png", "@out.png", "--curve", "50"}, 2, "X:Y"},
+    {{"tone", "@in.png", "@out.png", "--depth", "12"}, 2, "8 or 16"},
+    {{"tone", "@in.png", "@out.png", "--contrast"}, 2, "needs a value"},
+    {{"hue", "@in.png", "@out.png", "--hue", "361"}, 2, "out of range"},
+    {{"hue", "@in.png", "@out.png", "--saturation", "-201"}, 2, "out of range"},
+    {{"hue", "@in.png", "@out.png", "--hue", "5", "--threads", "0"}, 2, "out of range"},
+    {{"table", "--in-levels", "65537"}, 2, "out of range"},
+    {{"table", "--format", "pdf"}, 2, "csv or svg"},
+    // Words.
+    {{"tone", "@in.png", "@out.png", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+    {{"tone", "@in.png"}, 2, "needs IN.png and OUT.png"},
+    {{"hue", "@in.png", "@out.png"}, 2, "needs --hue or --saturation"},
+    {{"table", "extra"}, 2, "unexpected argument"},
+    {{"demo", "@a", "@b"}, 2, "at most one directory"},
+    {{"frobnicate"}, 2, "unknown command"},
+    {{}, 2, "missing command"},
+};
+
+TEST(ToolErrors, OneLineStatusByKindAndNothingLeftBehind) {
+  for (const ErrorCase &error : kErrorCases) {
+    ScratchDirectory directory;
+    ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_RGB, 8, 5)));
+    WriteFile(directory.Path("text.png"), "not an image\n");
+    const std::string png = ReadFile(directory.Path("in.png"));
+    WriteFile(directory.Path("truncated.png"), png.substr(0, png.size() / 2));
+    std::string corrupt = png;
+    corrupt[corrupt.size() / 2] = static_cast<char>(corrupt[corrupt.size() / 2] ^ 0x55);
+    WriteFile(directory.Path("corrupt.png"), corrupt);
+    std::filesystem::create_directory(directory.Path("existing-directory"));
+    const std::vector<std::string> before = directory.Entries();
+
+    std::vector<std::string> arguments;
+    std::string command;
+    for (const std::string &word : error.arguments) {
+      arguments.push_back(word[0] == '@' ? directory.Path(word.substr(1)) : word);
+      command += " " + word;
+    }
+    const ToolResult run = RunTool(arguments);
+    EXPECT_EQ(run.status, error.status) << command << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("corvel: ", 0), 0u) << command << "\n" << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << command << "\n" << run.err;
+    EXPECT_NE(run.err.find(error.message), std::string::npos) << command << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << command;
+    EXPECT_EQ(directory.Entries(), before) << command;
+  }
+}
+
+TEST(ToolErrors, FailureKeepsAnExistingOutputAsItWas) {
+  ScratchDirectory directory;
+  WriteFile(directory.Path("text.png"), "not an image\n");
+  WriteFile(directory.Path("out.png"), "the old output");
+  const ToolResult run =
+      RunTool({"tone", directory.Path("text.png"), directory.Path("out.png"), "--gamma", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(directory.Path("out.png")), "the old output");
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"out.png", "text.png"}));
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,0 +1,33 @@
+// Expected results of the tool, computed with the library directly.
+#ifndef CORVEL_TESTS_TOOL_REFERENCE_H
+#define CORVEL_TESTS_TOOL_REFERENCE_H
+
+#include <corvel.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace corvel::testing {
+
+// The record of the tool's defaults: neutral, no curve.
+inline EnhanceSetting NeutralSetting() {
+  EnhanceSetting setting = {};
+  setting.StructSize = sizeof(EnhanceSetting);
+  setting.Gain = 1.0f;
+  setting.Gamma = 10;
+  setting.InputHighlight = 255;
+  setting.OutputHighlight = 255;
+  return setting;
+}
+
+// CreateMappingTable's table; empty when the call fails.
+inline std::vector<std::uint16_t> LibraryTable(const EnhanceSetting &setting,
+                                               std::uint32_t inCount, std::uint32_t outCount) {
+  std::vector<std::uint16_t> table(inCount);
+  if (!CreateMappingTable(table.data(), inCount, outCount, &setting, false, nullptr)) table.clear();
+  return table;
+}
+
+}  // namespace corvel::testing
+
+#endif

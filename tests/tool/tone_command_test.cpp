@@ -1,0 +1,200 @@
+// corvel tone: every colour sample goes through CreateMappingTable's table,
+// alpha only changes depth, and the output keeps the input's colour type.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "png_files.h"
+#include "reference.h"
+#include "tool_runner.h"
+
+namespace corvel::testing {
+namespace {
+
+// Settings that touch every stage, as options and as the record they mean.
+const std::vector<std::string> kToneOptions = {
+    "--brightness", "6",   "--contrast",     "14",   "--gain",         "1.05",
+    "--gamma",      "1.8", "--input-levels", "3:250", "--output-levels", "5:245",
+    "--curve",      "60:50,190:205"};
+const CurvePoint kCurve[] = {{60, 50}, {190, 205}};
+
+EnhanceSetting ToneSetting() {
+  EnhanceSetting setting = NeutralSetting();
+  setting.Brightness = 6;
+  setting.Contrast = 14;
+  setting.Gain = 1.05f;
+  setting.Gamma = 18;
+  setting.InputShadow = 3;
+  setting.InputHighlight = 250;
+  setting.OutputShadow = 5;
+  setting.OutputHighlight = 245;
+  setting.CurvePointCount = 2;
+  setting.CurvePoints = kCurve;
+  return setting;
+}
+
+std::vector<std::string> ToneCommand(const std::string &in, const std::string &out,
+                                     const std::vector<std::string> &extra) {
+  std::vector<std::string> words = {"tone", in, out};
+  words.insert(words.end(), kToneOptions.begin(), kToneOptions.end());
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+TEST(ToneCommand, Rgb16ToDepth8IsTheTableOf65536To256LevelsOnEverySample) {
+  ScratchDirectory directory;
+  // 256 x 86 x 3 samples: every 16-bit value occurs, in a scrambled order.
+  RawPng input = MakePng(256, 86, PNG_COLOR_TYPE_RGB, 16, 1);
+  for (std::uint32_t k = 0; k < 256 * 86 * 3; ++k) {
+    input.SetSample(k / 3 % 256, k / 3 / 256, static_cast<int>(k % 3), (k * 40503u) & 0xFFFFu);
+  }
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), input));
+
+  const ToolResult run =
+      RunTool(ToneCommand(directory.Path("in.png"), directory.Path("out.png"), {"--depth", "8"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const std::vector<std::uint16_t> table = LibraryTable(ToneSetting(), 65536, 256);
+  ASSERT_EQ(table.size(), 65536u);
+  RawPng output;
+  ASSERT_TRUE(ReadRawPng(directory.Path("out.png"), &output));
+  ASSERT_EQ(output.colourType, PNG_COLOR_TYPE_RGB);
+  ASSERT_EQ(output.depth, 8);
+  ASSERT_EQ(output.width, 256u);
+  ASSERT_EQ(output.height, 86u);
+  std::size_t mismatches = 0;
+  for (std::uint32_t y = 0; y < 86; ++y) {
+    for (std::uint32_t x = 0; x < 256; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        mismatches += output.Sample(x, y, c) != table[input.Sample(x, y, c)];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+struct FormatCase {
+  const char *name;
+  int colourType;
+  int depth;
+  bool interlaced;
+  const char *outputDepth;  // --depth, or nullptr for the default
+  int expectedColourType;
+  int expectedDepth;
+};
+
+// Names the case in test listings.
+void PrintTo(const FormatCase &format, std::ostream *out) { *out << format.name; }
+
+// The input's colour value of channel c as the tool sees it (palette
+// images expanded, grey below 8 bits widened), and its alpha.
+std::uint32_t InputColour(const RawPng &input, std::uint32_t x, std::uint32_t y, int c) {
+  if (input.colourType == PNG_COLOR_TYPE_PALETTE) {
+    const png_color &entry = input.palette[input.Sample(x, y, 0)];
+    return c == 0 ? entry.red : (c == 1 ? entry.green : entry.blue);
+  }
+  if (input.depth < 8) return input.Sample(x, y, c) * (255u / ((1u << input.depth) - 1));
+  return input.Sample(x, y, c);
+}
+
+std::uint32_t InputAlpha(const RawPng &input, std::uint32_t x, std::uint32_t y) {
+  if (input.colourType == PNG_COLOR_TYPE_PALETTE) return input.paletteAlpha[input.Sample(x, y, 0)];
+  return input.Sample(x, y, input.Channels() - 1);
+}
+
+std::uint32_t ExpectedAlpha(std::uint32_t alpha, int fromDepth, int toDepth) {
+  if (fromDepth == toDepth) return alpha;
+  if (toDepth == 16) return alpha * 257;
+  return static_cast<std::uint32_t>(std::lround(alpha / 257.0));  // never halfway
+}
+
+class ToneFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ToneFormats, ColourThroughTheTableAlphaRescaledExactly) {
+  const FormatCase &format = GetParam();
+  ScratchDirectory directory;
+  RawPng input = MakePng(37, 23, format.colourType, format.depth, 7);
+  input.interlaced = format.interlaced;
+  if (format.colourType == PNG_COLOR_TYPE_RGB_ALPHA && format.depth == 16) {
+    // Alpha values beside the halfway points of the rounding to 8 bits.
+    const std::uint32_t edges[] = {0, 128, 129, 385, 386, 32767, 32896, 65406, 65407, 65535};
+    for (std::uint32_t i = 0; i < 10; ++i) input.SetSample(i, 0, 3, edges[i]);
+  }
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), input));
+
+  std::vector<std::string> extra;
+  if (format.outputDepth != nullptr) extra = {"--depth", format.outputDepth};
+  const ToolResult run =
+      RunTool(ToneCommand(directory.Path("in.png"), directory.Path("out.png"), extra));
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  RawPng output;
+  ASSERT_TRUE(ReadRawPng(directory.Path("out.png"), &output));
+  ASSERT_EQ(output.colourType, format.expectedColourType);
+  ASSERT_EQ(output.depth, format.expectedDepth);
+  EXPECT_FALSE(output.interlaced);
+  const int inputDepth = format.depth < 8 ? 8 : format.depth;
+  const std::vector<std::uint16_t> table =
+      LibraryTable(ToneSetting(), 1u << inputDepth, 1u << format.expectedDepth);
+  ASSERT_FALSE(table.empty());
+  const bool hasAlpha = format.expectedColourType & PNG_COLOR_MASK_ALPHA;
+  const int colours = output.Channels() - (hasAlpha ? 1 : 0);
+  std::size_t mismatches = 0;
+  for (std::uint32_t y = 0; y < input.height; ++y) {
+    for (std::uint32_t x = 0; x < input.width; ++x) {
+      for (int c = 0; c < colours; ++c) {
+        mismatches += output.Sample(x, y, c) != table[InputColour(input, x, y, c)];
+      }
+      if (hasAlpha) {
+        mismatches += output.Sample(x, y, colours) !=
+                      ExpectedAlpha(InputAlpha(input, x, y), inputDepth, format.expectedDepth);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ToneFormats,
+    ::testing::Values(
+        FormatCase{"Grey8", PNG_COLOR_TYPE_GRAY, 8, false, nullptr, PNG_COLOR_TYPE_GRAY, 8},
+        FormatCase{"Grey16", PNG_COLOR_TYPE_GRAY, 16, false, nullptr, PNG_COLOR_TYPE_GRAY, 16},
+        FormatCase{"Grey4To8", PNG_COLOR_TYPE_GRAY, 4, false, nullptr, PNG_COLOR_TYPE_GRAY, 8},
+        FormatCase{"GreyAlpha8To16", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, "16",
+                   PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        FormatCase{"Rgb8To16", PNG_COLOR_TYPE_RGB, 8, false, "16", PNG_COLOR_TYPE_RGB, 16},
+        FormatCase{"Rgb8Interlaced", PNG_COLOR_TYPE_RGB, 8, true, nullptr, PNG_COLOR_TYPE_RGB, 8},
+        FormatCase{"Rgba16To8", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "8",
+                   PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        FormatCase{"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "16", PNG_COLOR_TYPE_RGB_ALPHA,
+                   16},
+        FormatCase{"PaletteWithTransparency", PNG_COLOR_TYPE_PALETTE, 8, false, nullptr,
+                   PNG_COLOR_TYPE_RGB_ALPHA, 8}),
+    [](const ::testing::TestParamInfo<FormatCase> &param) { return std::string(param.param.name); });
+
+TEST(ToneCommand, OverwritesItsInputInPlace) {
+  ScratchDirectory directory;
+  const RawPng input = MakePng(16, 16, PNG_COLOR_TYPE_GRAY, 8, 3);
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), input));
+  const ToolResult run = RunTool({"tone", directory.Path("in.png"), directory.Path("in.png"),
+                                  "--gamma", "2.2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(directory.Entries(), std::vector<std::string>{"in.png"});
+
+  EnhanceSetting setting = NeutralSetting();
+  setting.Gamma = 22;
+  const std::vector<std::uint16_t> table = LibraryTable(setting, 256, 256);
+  RawPng output;
+  ASSERT_TRUE(ReadRawPng(directory.Path("in.png"), &output));
+  ASSERT_EQ(output.rows.size(), input.rows.size());
+  for (std::size_t i = 0; i < input.rows.size(); ++i) {
+    ASSERT_EQ(output.rows[i], table[input.rows[i]]) << "sample " << i;
+  }
+}
+
+}  // namespace
+}  // namespace corvel::testing
