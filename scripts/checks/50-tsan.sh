@@ -1,0 +1,9 @@
+# The whole suite under ThreadSanitizer: the library shares nothing between
+# calls, and the concurrency test calls both functions from many threads at
+# once. A reported race fails the test that shows it.
+need_packages g++
+
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+corvel_build_and_test "$corvel_build_root/tsan" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCORVEL_SANITIZE=thread
