@@ -50,11 +50,17 @@ std::uint32_t ReadCount(ByteReader& in) {
       return 1u + in.Byte();
     case 6:
       return 1u + in.U16();
-    case 7: {
-      const std::uint32_t pick = in.Byte() % 4;
-      const std::uint32_t beyond = 65537u + in.U32() % (0xFFFFFFFFu - 65536u);
-      return pick == 0 ? 0u : pick == 1 ? kMaxCount : pick == 2 ? kMaxCount + 1 : beyond;
-    }
+    case 7:
+      switch (in.Byte() % 4) {
+        case 0:
+          return 0;
+        case 1:
+          return kMaxCount;
+        case 2:
+          return kMaxCount + 1;
+        default:
+          return kMaxCount + 1 + in.U32() % (0xFFFFFFFFu - kMaxCount);
+      }
     default:
       return 1u << (in.Byte() % 11);
   }
