@@ -1,0 +1,34 @@
+// The table of hue and saturation kernels built for this target.
+#include "colour/adjust_pixels.h"
+#include "colour/kernel_select.h"
+
+// The build defines CORVEL_X86_KERNELS where it compiles src/colour/x86.
+#ifdef CORVEL_X86_KERNELS
+#include "colour/x86/adjust_pixels_x86.h"
+#include "colour/x86/cpu_features.h"
+#endif
+
+namespace corvel {
+namespace {
+
+bool Always() { return true; }
+
+#ifdef CORVEL_X86_KERNELS
+bool Sse2RunsHere() { return DetectX86Features().sse2; }
+bool Avx2RunsHere() { return DetectX86Features().avx2; }
+#endif
+
+}  // namespace
+
+// Constant-initialised: no guard, no state.
+const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
+    {"plain", AdjustPixels, Always},
+#ifdef CORVEL_X86_KERNELS
+    {"sse2", AdjustPixelsSse2, Sse2RunsHere},
+    {"avx2", AdjustPixelsAvx2, Avx2RunsHere},
+#endif
+};
+const std::size_t kAdjustPixelsKernelCount =
+    sizeof(kAdjustPixelsKernels) / sizeof(kAdjustPixelsKernels[0]);
+
+}  // namespace corvel

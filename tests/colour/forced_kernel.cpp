@@ -1,0 +1,85 @@
+// Forces the hue and saturation kernel named by CORVEL_KERNEL (see
+// forced_kernel.h). Linked into every test program ahead of the library's
+// archive, it keeps the library's kernel_select.cpp out of the program.
+#include "colour/forced_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvel::testing {
+namespace {
+
+constexpr std::size_t kNoKernel = ~std::size_t{0};
+
+// The library's rule: the last entry that runs here.
+std::size_t BestKernelIndex() {
+  for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
+    if (kAdjustPixelsKernels[i].runsHere()) return i;
+  }
+  return 0;
+}
+
+std::size_t ForcedKernelIndex() {
+  const char* name = std::getenv("CORVEL_KERNEL");
+  if (name == nullptr || *name == '\0') return BestKernelIndex();
+  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
+    if (std::strcmp(kAdjustPixelsKernels[i].name, name) == 0) return i;
+  }
+  return kNoKernel;
+}
+
+std::atomic<std::size_t> lastKernelRun{kNoKernel};
+
+// One recording stand-in per table entry: the selection hands out a plain
+// function pointer, which carries no state of its own.
+template <std::size_t Index>
+void RecordAndRun(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
+                  std::int32_t hueShift, float saturationTerm) {
+  lastKernelRun = Index;
+  kAdjustPixelsKernels[Index].kernel(bytes, pixelCount, blueFirst, hueShift, saturationTerm);
+}
+constexpr AdjustPixelsKernel kRecorders[] = {RecordAndRun<0>, RecordAndRun<1>, RecordAndRun<2>};
+
+class ForcedKernelEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_LE(kAdjustPixelsKernelCount, std::size(kRecorders));
+    const AdjustPixelsKernelInfo* kernel = ForcedKernel();
+    ASSERT_NE(kernel, nullptr) << "CORVEL_KERNEL names no kernel of this build: "
+                               << std::getenv("CORVEL_KERNEL");
+    if (!kernel->runsHere()) GTEST_SKIP() << "this processor lacks the " << kernel->name << " kernel";
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ForcedKernelEnvironment);
+
+}  // namespace
+
+const AdjustPixelsKernelInfo* ForcedKernel() {
+  const std::size_t index = ForcedKernelIndex();
+  return index == kNoKernel ? nullptr : &kAdjustPixelsKernels[index];
+}
+
+const char* LastKernelRun() {
+  const std::size_t index = lastKernelRun;
+  return index == kNoKernel ? nullptr : kAdjustPixelsKernels[index].name;
+}
+
+void ResetKernelRun() { lastKernelRun = kNoKernel; }
+
+}  // namespace corvel::testing
+
+namespace corvel {
+
+AdjustPixelsKernel SelectAdjustPixelsKernel() {
+  const std::size_t index = testing::ForcedKernelIndex();
+  // Unknown names have failed the program already; run the plain path.
+  return testing::kRecorders[index == testing::kNoKernel ? 0 : index];
+}
+
+}  // namespace corvel

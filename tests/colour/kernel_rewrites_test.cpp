@@ -1,0 +1,166 @@
+// Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
+// plain path's arithmetic (see src/colour/x86/adjust_pixels_avx2.cpp): each
+// rewrite against the plain path's own operation over its whole domain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "colour/adjust_pixels.h"
+#include "colour/hsl_color.h"
+
+namespace corvel {
+namespace {
+
+std::uint32_t Bits(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Channel differences, deltas and divisors: numerators 0..255 over
+// denominators 1..255 (the plain path divides only by non-zero deltas and
+// divisors, and its numerators never exceed them; all pairs cost nothing).
+TEST(KernelRewritesTest, FloatQuotientsOfBytesEqualTheStoredDoubleQuotients) {
+  std::uint32_t differing = 0;
+  for (int n = 0; n <= 255; ++n) {
+    for (int d = 1; d <= 255; ++d) {
+      const float plain = static_cast<float>(n / static_cast<double>(static_cast<float>(d)));
+      const float kernel = static_cast<float>(n) / static_cast<float>(d);
+      if (Bits(plain) != Bits(kernel)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(KernelRewritesTest, FloatLightnessEqualsTheStoredDoubleProduct) {
+  for (int sum = 0; sum <= 510; ++sum) {
+    SCOPED_TRACE(sum);
+    const float plain = static_cast<float>(sum * static_cast<double>(OneOver510));
+    EXPECT_EQ(Bits(static_cast<float>(sum) * OneOver510), Bits(plain));
+  }
+}
+
+TEST(KernelRewritesTest, SaturationDivisorIsTheSmallerOfSumAndItsComplement) {
+  for (int sum = 0; sum <= 510; ++sum) {
+    SCOPED_TRACE(sum);
+    const double lightness = sum * static_cast<double>(OneOver510);
+    const int plain = lightness > 0.5 ? 510 - sum : sum;
+    EXPECT_EQ(std::min(sum, 510 - sum), plain);
+    // m2's formula: the stored lightness is at most 0.5 exactly up to 255.
+    EXPECT_EQ(static_cast<float>(lightness) <= 0.5f, sum <= 255);
+  }
+}
+
+// Every float the hue formulas can give above 360 (they end at 420).
+TEST(KernelRewritesTest, FloatTurnDownEqualsTheStoredDoubleDifference) {
+  std::uint32_t differing = 0;
+  std::uint32_t checked = 0;
+  for (float hue = std::nextafter(360.0f, 421.0f); hue <= 420.0f;
+       hue = std::nextafter(hue, 421.0f)) {
+    const float plain = static_cast<float>(static_cast<double>(hue) - 360);
+    if (Bits(hue - 360.0f) != Bits(plain)) ++differing;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 60u << 15);
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(KernelRewritesTest, SextantByMultiplyAndShift) {
+  for (std::uint32_t hue = 0; hue < 360; ++hue) {
+    SCOPED_TRACE(hue);
+    EXPECT_EQ((hue * 1093) >> 16, hue / 60);
+  }
+}
+
+// The plain path's HueToChannel, for the three angles of every new hue,
+// against the kernels' choice by sextant of m1, m2 or the ramp at j, with
+// the kernels' ramp ((j * (m2 - m1)) * (1/60) + m1) * 255. One pair (m1, m2)
+// per lightness and a spread of saturations covers every branch.
+TEST(KernelRewritesTest, SextantsPickTheChannelsOfHueToChannel) {
+  // By sextant: red, green, blue; 0 m1, 1 m2, 2 the ramp.
+  const int choice[6][3] = {{1, 2, 0}, {2, 1, 0}, {0, 1, 2}, {0, 2, 1}, {2, 0, 1}, {1, 0, 2}};
+  const float saturations[] = {0.0f, 1e-6f, 0.25f, 0.6f, 0.999f, 1.0f};
+  std::uint32_t differing = 0;
+  for (int sum = 0; sum <= 510; ++sum) {
+    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    for (float saturation : saturations) {
+      const double l = lightness;
+      const double s = saturation;
+      const float m2 = static_cast<float>(lightness <= 0.5f ? (s + 1) * l : (l + s) - l * s);
+      const float m1 = static_cast<float>((l + l) - m2);
+      for (int hue = 0; hue < 360; ++hue) {
+        const int sextant = hue / 60;
+        const int r = hue - 60 * sextant;
+        const int j = sextant % 2 == 0 ? r : 60 - r;
+        const double ramp =
+            ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(OneOver60)) + m1;
+        const double values[3] = {m1, m2, ramp};
+        const float angles[3] = {static_cast<float>(hue + 120), static_cast<float>(hue),
+                                 static_cast<float>(hue - 120)};
+        for (int channel = 0; channel < 3; ++channel) {
+          const auto kernel = static_cast<int>(values[choice[sextant][channel]] * 255);
+          if (HueToChannel(m1, m2, angles[channel]) != kernel) ++differing;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+// With a saturation of exactly 0 the coloured path gives the grey path's
+// bytes, so the kernels need no grey branch.
+TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
+  for (int sum = 0; sum <= 510; ++sum) {
+    SCOPED_TRACE(sum);
+    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    const double l = lightness;
+    const double s = 0.0;
+    const float m2 = static_cast<float>(lightness <= 0.5f ? (s + 1) * l : (l + s) - l * s);
+    const float m1 = static_cast<float>((l + l) - m2);
+    EXPECT_EQ(Bits(m2), Bits(lightness));
+    EXPECT_EQ(Bits(m1), Bits(lightness));
+    for (int j = 0; j <= 60; ++j) {
+      const double ramp =
+          ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(OneOver60)) + m1;
+      EXPECT_EQ(ramp, l);
+    }
+  }
+}
+
+// The new saturation: the plain path stores t and then clips; the kernels
+// clip t at +0, store, and clip at 1. Every saturation a colour can have
+// (every quotient delta / divisor), with every shift that leaves some pixels
+// unclipped and shifts beyond that up to the extremes.
+TEST(KernelRewritesTest, SaturationClipsInEitherOrder) {
+  std::vector<std::int32_t> shifts;
+  for (std::int32_t shift = -210; shift <= 210; ++shift) shifts.push_back(shift);
+  for (std::int32_t shift : {1000, 150000, 214748365, 2147483647}) {
+    shifts.push_back(shift);
+    shifts.push_back(-shift);
+  }
+  shifts.push_back(std::numeric_limits<std::int32_t>::min());
+  std::uint32_t differing = 0;
+  for (std::int32_t saturationShift : shifts) {
+    const double term = SaturationTerm(saturationShift);
+    for (int d = 1; d <= 255; ++d) {
+      for (int n = 0; n <= d; ++n) {
+        const double s = static_cast<float>(n / static_cast<double>(d));
+        const double t = (((s * 2000) - 1000) + term) * static_cast<double>(OneOver2000);
+        float plain = static_cast<float>(t);
+        if (t < 0) plain = 0;
+        if (plain > 1) plain = 1;
+        const float kernel = std::fmin(static_cast<float>(std::fmax(t, 0.0)), 1.0f);
+        if (Bits(plain) != Bits(kernel)) ++differing;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace corvel
