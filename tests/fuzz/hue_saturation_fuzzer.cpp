@@ -1,8 +1,10 @@
-// Fuzz target of HueSaturationAdjustment: small images in heap blocks of
-// exactly 3 * width * height bytes, any byte order and any shifts.
+// Fuzz target of HueSaturationAdjustment: small images that end where their
+// heap block ends, any byte order and any shifts; every kernel that runs on
+// this processor gives the bytes of the exported function.
 //
 // The input, read front to back (values past its end are 0):
-//   flags        bit 0: null pixels
+//   flags        bit 0: null pixels; bits 1-5: offset of the image in its
+//                block (0..31, so that kernels meet every alignment)
 //   byte, byte   width and height, each 0..16
 //   order        bgrOrder (ReadOrder)
 //   shift x2     hueShift, saturationShift (ReadShift)
@@ -16,6 +18,8 @@
 #include <limits>
 #include <utility>
 
+#include "colour/adjust_pixels.h"
+#include "colour/kernel_select.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -64,7 +68,9 @@ void ReversePixels(std::uint8_t* bytes, std::size_t pixelCount) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
-  const bool nullPixels = (in.Byte() & 1u) != 0;
+  const std::uint8_t flags = in.Byte();
+  const bool nullPixels = (flags & 1u) != 0;
+  const std::size_t offset = (flags >> 1) & 31u;
   const auto width = static_cast<std::uint16_t>(in.Byte() % 17);
   const auto height = static_cast<std::uint16_t>(in.Byte() % 17);
   const std::int32_t bgrOrder = ReadOrder(in);
@@ -73,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
   const std::size_t bytes = 3 * pixelCount;
-  auto* image = static_cast<std::uint8_t*>(ExactBlock(bytes));
+  auto* imageBlock = static_cast<std::uint8_t*>(ExactBlock(offset + bytes));
+  std::uint8_t* image = imageBlock + offset;
   in.Fill(image, bytes);
   auto* original = static_cast<std::uint8_t*>(ExactBlock(bytes));
   std::memcpy(original, image, bytes);
@@ -113,9 +120,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReversePixels(mirrored, pixelCount);
     if (!Same(mirrored, image, bytes)) std::abort();
     std::free(mirrored);
+
+    // Every kernel gives the bytes of the plain path, at the same alignment.
+    auto* kernelBlock = static_cast<std::uint8_t*>(ExactBlock(offset + bytes));
+    std::uint8_t* kernelImage = kernelBlock + offset;
+    for (std::size_t k = 0; k < corvel::kAdjustPixelsKernelCount; ++k) {
+      const corvel::AdjustPixelsKernelInfo& info = corvel::kAdjustPixelsKernels[k];
+      if (!info.runsHere()) continue;
+      std::memcpy(kernelImage, original, bytes);
+      info.kernel(kernelImage, pixelCount, bgrOrder != 0, hueShift,
+                  corvel::SaturationTerm(saturationShift));
+      if (!Same(kernelImage, image, bytes)) std::abort();
+    }
+    std::free(kernelBlock);
   }
 
   std::free(original);
-  std::free(image);
+  std::free(imageBlock);
   return 0;
 }

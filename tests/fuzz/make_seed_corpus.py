@@ -123,10 +123,11 @@ def shift(v):
     return u8(5) + u32(v)
 
 
-def colour_seed(width, height, pixels, bgr=0, hue=0, saturation=0, null_pixels=False):
+def colour_seed(width, height, pixels, bgr=0, hue=0, saturation=0, null_pixels=False, offset=0):
     assert len(pixels) == 3 * width * height
-    return (u8(1 if null_pixels else 0) + u8(width) + u8(height) + order(bgr) + shift(hue) +
-            shift(saturation) + bytes(pixels))
+    flags = (1 if null_pixels else 0) | (offset << 1)
+    return (u8(flags) + u8(width) + u8(height) + order(bgr) + shift(hue) + shift(saturation) +
+            bytes(pixels))
 
 
 rng = random.Random(1)
@@ -148,6 +149,7 @@ COLOUR = {
     "null-pixels": colour_seed(2, 2, [0] * 12, hue=30, null_pixels=True),
     "empty-image": colour_seed(0, 4, [], hue=30, saturation=20),
     "zero-shifts": colour_seed(3, 1, [1, 2, 3, 4, 5, 6, 7, 8, 9]),
+    "unaligned-13x3": colour_seed(13, 3, noise(13, 3), bgr=1, hue=77, saturation=-30, offset=7),
 }
 
 
