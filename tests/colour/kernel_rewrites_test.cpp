@@ -12,6 +12,7 @@
 
 #include "colour/adjust_pixels.h"
 #include "colour/hsl_color.h"
+#include "runtime/conversions.h"
 
 namespace corvel {
 namespace {
@@ -56,17 +57,31 @@ TEST(KernelRewritesTest, SaturationDivisorIsTheSmallerOfSumAndItsComplement) {
   }
 }
 
-// Every float the hue formulas can give above 360 (they end at 420).
-TEST(KernelRewritesTest, FloatTurnDownEqualsTheStoredDoubleDifference) {
+// The whole degrees of the hue from integers alone: floor(A / delta) with
+// A = 60 (k delta + nx - ny), less 360 for red alone at the maximum with
+// nx > ny, against the plain path's float hue truncated, for every colour.
+TEST(KernelRewritesTest, WholeDegreesOfTheHueFromIntegers) {
   std::uint32_t differing = 0;
-  std::uint32_t checked = 0;
-  for (float hue = std::nextafter(360.0f, 421.0f); hue <= 420.0f;
-       hue = std::nextafter(hue, 421.0f)) {
-    const float plain = static_cast<float>(static_cast<double>(hue) - 360);
-    if (Bits(hue - 360.0f) != Bits(plain)) ++differing;
-    ++checked;
+  HslColor colour(0);
+  for (std::uint32_t packed = 0; packed < (1u << 24); ++packed) {
+    const int red = static_cast<int>(packed & 0xFF);
+    const int green = static_cast<int>((packed >> 8) & 0xFF);
+    const int blue = static_cast<int>(packed >> 16);
+    colour.SetRgb(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                  static_cast<std::uint8_t>(blue));
+    const std::uint32_t plain = TruncateToLevel(colour.GetHue(), 360);
+
+    const int max = std::max({red, green, blue});
+    const int delta = max - std::min({red, green, blue});
+    int k = 6, nx = max - blue, ny = max - green;  // the last test that holds
+    if (green == max) k = 2, nx = max - red, ny = max - blue;
+    if (blue == max) k = 4, nx = max - green, ny = max - red;
+    const int a = 60 * (k * delta + nx - ny);
+    auto kernel = static_cast<std::uint32_t>(static_cast<float>(a) /
+                                             static_cast<float>(std::max(delta, 1)));
+    if (k == 6 && nx > ny) kernel -= 360;
+    if (kernel != plain) ++differing;
   }
-  EXPECT_EQ(checked, 60u << 15);
   EXPECT_EQ(differing, 0u);
 }
 
@@ -132,14 +147,15 @@ TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
   }
 }
 
-// The new saturation: the plain path stores t and then clips; the kernels
-// clip t at +0, store, and clip at 1. Every saturation a colour can have
-// (every quotient delta / divisor), with every shift that leaves some pixels
+// The new saturation: the plain path forms ((s * 2000) - 1000) + term,
+// stores t and then clips; the kernels form s * 2000 + (term - 1000), clip
+// t at +0, store, and clip at 1. Every saturation a colour can have (every
+// quotient delta / divisor), with every shift that leaves some pixels
 // unclipped and shifts beyond that up to the extremes.
-TEST(KernelRewritesTest, SaturationClipsInEitherOrder) {
+TEST(KernelRewritesTest, NewSaturationFoldedAndClippedInEitherOrder) {
   std::vector<std::int32_t> shifts;
   for (std::int32_t shift = -210; shift <= 210; ++shift) shifts.push_back(shift);
-  for (std::int32_t shift : {1000, 150000, 214748365, 2147483647}) {
+  for (std::int32_t shift : {1000, 150000, 3355443, 3355444, 214748365, 2147483647}) {
     shifts.push_back(shift);
     shifts.push_back(-shift);
   }
@@ -154,12 +170,50 @@ TEST(KernelRewritesTest, SaturationClipsInEitherOrder) {
         float plain = static_cast<float>(t);
         if (t < 0) plain = 0;
         if (plain > 1) plain = 1;
-        const float kernel = std::fmin(static_cast<float>(std::fmax(t, 0.0)), 1.0f);
+        const double offset = term - 1000;
+        const double folded = (s * 2000 + offset) * static_cast<double>(OneOver2000);
+        const float kernel = std::fmin(static_cast<float>(std::fmax(folded, 0.0)), 1.0f);
         if (Bits(plain) != Bits(kernel)) ++differing;
       }
     }
   }
   EXPECT_EQ(differing, 0u);
+}
+
+// m1 = 2 lightness - m2 is a float, so the kernels skip its store: checked
+// for every lightness and new saturation a pixel can have, that is for every
+// (sum, delta) under every shift that leaves saturations unclipped, and for
+// the clipped saturations 0 and 1.
+TEST(KernelRewritesTest, M1NeedsNoStore) {
+  std::uint32_t differing = 0;
+  std::uint32_t checked = 0;
+  auto check = [&](float lightness, float saturation) {
+    const double l = lightness;
+    const double s = saturation;
+    const float m2 = static_cast<float>(lightness <= 0.5f ? (s + 1) * l : (l + s) - l * s);
+    const double m1 = (l + l) - m2;
+    if (static_cast<double>(static_cast<float>(m1)) != m1) ++differing;
+    ++checked;
+  };
+  for (int sum = 0; sum <= 510; ++sum) {
+    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    check(lightness, 0.0f);
+    check(lightness, 1.0f);
+    const int divisor = std::max(std::min(sum, 510 - sum), 1);
+    for (int delta = sum % 2; delta <= std::min(sum, 510 - sum); delta += 2) {
+      const double saturation = static_cast<float>(delta / static_cast<double>(divisor));
+      for (std::int32_t shift = -199; shift <= 199; ++shift) {
+        const double t = (((saturation * 2000) - 1000) + SaturationTerm(shift)) *
+                         static_cast<double>(OneOver2000);
+        float newSaturation = static_cast<float>(t);
+        if (t < 0) newSaturation = 0;
+        if (newSaturation > 1) newSaturation = 1;
+        check(lightness, newSaturation);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(checked, 10000000u);
 }
 
 }  // namespace
