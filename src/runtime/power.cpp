@@ -1,6 +1,7 @@
 // The double-precision power function, in plain IEEE double arithmetic so
 // that every target computes the same bits: log and exp in double-double,
-// accurate far beyond double, rounded once at the end.
+// accurate far beyond double, rounded once at the end. The constants were
+// computed in quadruple precision (tests/platform/power_reference.cpp).
 #include "runtime/power.h"
 
 #include <cfloat>

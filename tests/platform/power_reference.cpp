@@ -1,8 +1,9 @@
 // Prints the reference values of power_test.cpp, from quadruple precision
-// (libquadmath, 113 bits) rounded to double. Not part of the suite: it needs
+// (libquadmath, 113 bits) rounded to double; with --tables, the constant
+// tables of src/runtime/power.cpp instead. Not part of the suite: it needs
 // GCC's __float128 on x86-64, and is built on request as power_reference.
 // A value whose quadruple result lies too close to a halfway point between
-// two doubles to be decided is reported and left out.
+// two doubles to be decided is reported, and the program fails.
 #include <quadmath.h>
 
 #include <cinttypes>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "power_sweep.h"
 
@@ -35,9 +37,64 @@ double Reference(double x, double y) {
 
 void PrintCase(double x, double y) { std::printf("    {%a, %a, %a},\n", x, y, Reference(x, y)); }
 
+// A double-double {hi, lo} nearest to value.
+void PrintDoubleDouble(__float128 value) {
+  const double hi = static_cast<double>(value);
+  std::printf("{%a, %a}", hi, static_cast<double>(value - hi));
+}
+
+// value rounded to its leading `bits` bits.
+double RoundToBits(__float128 value, int bits) {
+  int exponent;
+  frexpq(value, &exponent);
+  const __float128 scale = ldexpq(1, bits - exponent);
+  return static_cast<double>(rintq(value * scale) / scale);
+}
+
+void PrintTables() {
+  std::printf("// kLogTable: 64/j and -log of that double, j = 45..91.\n");
+  for (int j = 45; j <= 91; ++j) {
+    const double inverse = 64.0 / j;
+    std::printf("    {%a, ", inverse);
+    PrintDoubleDouble(-logq(static_cast<__float128>(inverse)));
+    std::printf("},  // %d/64\n", j);
+  }
+  const __float128 ln2 = logq(2.0Q);
+  const double part1 = RoundToBits(ln2, 42);
+  const double part2 = RoundToBits(ln2 - part1, 42);
+  std::printf("// kLn2Part1..3: %a %a %a\n", part1, part2,
+              static_cast<double>(ln2 - part1 - part2));
+  const double over64Part1 = RoundToBits(ln2 / 64, 36);
+  const double over64Part2 = RoundToBits(ln2 / 64 - over64Part1, 36);
+  std::printf("// kLn2Over64Part1..3: %a %a %a; k64OverLn2 %a\n", over64Part1, over64Part2,
+              static_cast<double>(ln2 / 64 - over64Part1 - over64Part2),
+              static_cast<double>(64 / ln2));
+  std::printf("// kExp2Table: 2^(j/64), j = 0..63.\n");
+  for (int j = 0; j < 64; ++j) {
+    std::printf("    ");
+    PrintDoubleDouble(exp2q(j / 64.0Q));
+    std::printf(",  // 2^(%d/64)\n", j);
+  }
+  std::printf("// Series: 1/3, 1/5, 1/7; 1/n! for n = 3..6.\n");
+  for (const int n : {3, 5, 7}) {
+    PrintDoubleDouble(1 / static_cast<__float128>(n));
+    std::printf("\n");
+  }
+  __float128 factorial = 2;
+  for (int n = 3; n <= 6; ++n) {
+    factorial *= n;
+    PrintDoubleDouble(1 / factorial);
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--tables") == 0) {
+    PrintTables();
+    return 0;
+  }
   std::printf("// Gamma sweep digests, one for each denominator.\n");
   for (const corvel::testing::SweepDenominator& denominator : corvel::testing::kSweepDenominators) {
     const std::uint64_t digest = corvel::testing::SweepDigest(denominator, Reference);
