@@ -1,6 +1,7 @@
 # The suite on the native target, at -O0 and -O2, and under AddressSanitizer
 # with UndefinedBehaviorSanitizer: results must not depend on either.
-need_packages g++
+# The tool, built by default, reads and writes PNG through libpng.
+need_packages g++ libpng-dev
 
 corvel_build_and_test "$corvel_build_root/native-O0" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g"
