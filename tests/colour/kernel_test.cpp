@@ -23,6 +23,18 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // The definition, called directly: the selection is not involved.
 void AdjustPlain(std::uint8_t* bytes, std::size_t pixelCount, std::int32_t bgrOrder,
                  std::int32_t hueShift, std::int32_t saturationShift) {
@@ -99,6 +111,9 @@ class EveryColourTest : public ::testing::TestWithParam<Shifts> {
 
 TEST_P(EveryColourTest, ForcedKernelGivesThePlainBytes) {
   if (ForcedIsPlain()) GTEST_SKIP() << "the plain kernel is the definition itself";
+  if (kUnderThreadSanitizer) {
+    GTEST_SKIP() << "one thread: nothing for ThreadSanitizer to find, at 20 times the cost";
+  }
   const Shifts& s = GetParam();
   Bytes expected = EveryColour();
   Bytes actual = expected;
