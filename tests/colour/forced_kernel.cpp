@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +50,12 @@ class ForcedKernelEnvironment : public ::testing::Environment {
   void SetUp() override {
     ASSERT_LE(kAdjustPixelsKernelCount, std::size(kRecorders));
     const AdjustPixelsKernelInfo* kernel = ForcedKernel();
-    ASSERT_NE(kernel, nullptr) << "CORVEL_KERNEL names no kernel of this build: "
-                               << std::getenv("CORVEL_KERNEL");
+    if (kernel == nullptr) {
+      // Not a skip: CTest would report the run as skipped.
+      std::fprintf(stderr, "CORVEL_KERNEL names no kernel of this build: %s\n",
+                   std::getenv("CORVEL_KERNEL"));
+      std::exit(2);
+    }
     if (!kernel->runsHere()) GTEST_SKIP() << "this processor lacks the " << kernel->name << " kernel";
   }
 };
