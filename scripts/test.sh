@@ -14,11 +14,15 @@ mkdir -p "$corvel_build_root"
 
 need_packages build-essential cmake googletest
 
+passed=0
 for check in "$corvel_root"/scripts/checks/*.sh; do
   name=$(basename "$check" .sh)
   echo "=== $name"
   start=$SECONDS
   source "$check"
   echo "=== $name passed in $((SECONDS - start)) s"
+  passed=$((passed + 1))
 done
+# Any failure has stopped the run above (set -e), so none failed here.
 echo "all checks passed"
+echo "checks: $passed passed, 0 failed"
