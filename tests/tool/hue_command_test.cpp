@@ -121,6 +121,8 @@ TEST(AdjustInBands, EveryBandSplitGivesTheBytesOfOneCall) {
       {1, 1, 1, 1},
       {70000, 2, 35000, 4},  // rows wider than the library's 65535 pixels
       {2, 70000, 20000, 7},  // more rows than the library's 65535
+      {4096, 600, 4096, 600},  // bands of 128 rows, the last one shorter
+      {1000, 1500, 1000, 1500},
   };
   for (const BandCase &size : cases) {
     std::vector<std::uint8_t> pixels(3 * std::size_t{size.width} * size.height);

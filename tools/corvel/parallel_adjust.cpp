@@ -4,6 +4,7 @@
 #include <corvel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,9 @@ namespace corvel::tool {
 namespace {
 
 constexpr std::uint32_t kMaxExtent = 65535;  // the library's width and height are 16-bit
+// Pixels a worker takes at a time: large next to the cost of taking them,
+// small enough that the last bands even out the cores.
+constexpr std::uint32_t kBandPixels = 1u << 19;
 
 bool AdjustRows(std::uint8_t *pixels, std::uint32_t width, std::uint32_t firstRow,
                 std::uint32_t rowCount, std::int32_t bgrOrder, std::int32_t hueShift,
@@ -53,32 +57,37 @@ bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t heig
                    std::int32_t bgrOrder, std::int32_t hueShift, std::int32_t saturationShift,
                    unsigned threads) {
   if (width == 0 || height == 0) return true;
-  const std::uint32_t bands = std::clamp<std::uint32_t>(threads, 1, height);
-  // char, not bool: each worker writes its own element.
-  std::vector<char> results(bands, 1);
-  std::vector<std::thread> workers;
-  workers.reserve(bands - 1);
-  std::uint32_t firstRow = 0;
-  for (std::uint32_t band = 0; band < bands; ++band) {
-    const std::uint32_t rowCount = height / bands + (band < height % bands ? 1 : 0);
-    const auto adjust = [=, &results] {
-      results[band] = AdjustRows(pixels, width, firstRow, rowCount, bgrOrder, hueShift,
-                                 saturationShift);
-    };
-    bool started = false;
-    if (band + 1 < bands) {
-      try {
-        workers.emplace_back(adjust);
-        started = true;
-      } catch (const std::system_error &) {
-        // No thread to be had: this band runs here instead.
+  // Workers take bands of rows from a shared counter until none are left:
+  // cores that run slower, or start later, simply take fewer bands, where
+  // equal shares would leave every other core waiting for the slowest.
+  const std::uint32_t bandRows = std::clamp<std::uint32_t>(
+      kBandPixels / std::max<std::uint32_t>(width, 1), 1, kMaxExtent);
+  const std::uint32_t bands = (height - 1) / bandRows + 1;
+  const std::uint32_t workerCount = std::clamp<std::uint32_t>(threads, 1, bands);
+  std::atomic<std::uint32_t> nextBand{0};
+  std::atomic<bool> ok{true};
+  const auto work = [&] {
+    for (std::uint32_t band; (band = nextBand.fetch_add(1)) < bands;) {
+      const std::uint32_t firstRow = band * bandRows;
+      const std::uint32_t rowCount = std::min(bandRows, height - firstRow);
+      if (!AdjustRows(pixels, width, firstRow, rowCount, bgrOrder, hueShift,
+                      saturationShift)) {
+        ok = false;
       }
     }
-    if (!started) adjust();
-    firstRow += rowCount;
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(workerCount - 1);
+  for (std::uint32_t i = 1; i < workerCount; ++i) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error &) {
+      break;  // no more threads to be had: the ones there share the work
+    }
   }
+  work();  // this thread takes bands too
   for (std::thread &worker : workers) worker.join();
-  return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
+  return ok;
 }
 
 unsigned DefaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }

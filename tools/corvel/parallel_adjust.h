@@ -7,9 +7,9 @@
 namespace corvel::tool {
 
 // Adjusts width * height pixels of 3 bytes, rows without gaps, as one call
-// of HueSaturationAdjustment would, with the rows split into `threads`
-// contiguous bands adjusted at the same time (each pixel depends on its own
-// bytes alone). Any size is accepted: parts beyond the library's 65535 rows
+// of HueSaturationAdjustment would, on up to `threads` threads that take
+// bands of rows in turn (each pixel depends on its own bytes alone). Any
+// size is accepted: parts beyond the library's 65535 rows
 // or columns are adjusted by further calls. Returns false when a call does.
 bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t height,
                    std::int32_t bgrOrder, std::int32_t hueShift, std::int32_t saturationShift,
