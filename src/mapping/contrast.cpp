@@ -46,7 +46,13 @@ void Compress(float* workTable, std::int32_t contrast, const LevelScales& scales
 }  // namespace
 
 void ApplyContrast(float* workTable, std::int32_t contrast, const LevelScales& scales) {
-  if (contrast >= 0) {
+  if (contrast == 0) {
+    // The stretch by t = 0 is the identity: (i - 0) * inMax / inMax is i
+    // exactly, so the division is skipped.
+    for (std::uint32_t i = 0; i <= scales.inMax; ++i) workTable[i] = static_cast<float>(i);
+    return;
+  }
+  if (contrast > 0) {
     Stretch(workTable, contrast, scales);
   } else {
     Compress(workTable, contrast, scales);
