@@ -1,15 +1,35 @@
-// Chooses the hue and saturation kernel for one call: the fastest that runs.
+// Chooses the hue and saturation kernel: the fastest that runs here, found
+// once and kept.
 #include "colour/kernel_select.h"
 
-namespace corvel {
+#include <atomic>
 
-// Asked on every call: there is no state to keep, and the processor's answer
-// costs nothing next to an image.
-AdjustPixelsKernel SelectAdjustPixelsKernel() {
+namespace corvel {
+namespace {
+
+AdjustPixelsKernel FindFastestKernel() {
   for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
     if (kAdjustPixelsKernels[i].runsHere()) return kAdjustPixelsKernels[i].kernel;
   }
   return kAdjustPixelsKernels[0].kernel;
+}
+
+// Asking the processor costs microseconds under a hypervisor (every cpuid
+// traps), which a host calling once per row would pay on every row. The
+// answer never changes, so it is kept: constant-initialised and lock-free,
+// with no guard; threads that race on the first call store the same value.
+std::atomic<AdjustPixelsKernel> chosenKernel{nullptr};
+static_assert(std::atomic<AdjustPixelsKernel>::is_always_lock_free);
+
+}  // namespace
+
+AdjustPixelsKernel SelectAdjustPixelsKernel() {
+  AdjustPixelsKernel kernel = chosenKernel.load(std::memory_order_relaxed);
+  if (kernel == nullptr) {
+    kernel = FindFastestKernel();
+    chosenKernel.store(kernel, std::memory_order_relaxed);
+  }
+  return kernel;
 }
 
 }  // namespace corvel

@@ -22,8 +22,9 @@ struct AdjustPixelsKernelInfo {
 extern const AdjustPixelsKernelInfo kAdjustPixelsKernels[];
 extern const std::size_t kAdjustPixelsKernelCount;
 
-// The kernel for one call: the last entry of the table that runs here. It is
-// alone in its file, so that the tests can link a forcing one in its place.
+// The kernel: the last entry of the table that runs here, found on the first
+// call and kept. It is alone in its file, so that the tests can link a
+// forcing one in its place.
 AdjustPixelsKernel SelectAdjustPixelsKernel();
 
 }  // namespace corvel
