@@ -3,22 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "mapping/tone_stages.h"
 
 namespace corvel::testing {
-
-EnhanceSetting NeutralSetting() {
-  EnhanceSetting s;
-  std::memset(&s, 0, sizeof s);
-  s.StructSize = sizeof(EnhanceSetting);
-  s.Gain = 1.0f;
-  s.Gamma = 10;
-  s.InputHighlight = 255;
-  s.OutputHighlight = 255;
-  return s;
-}
 
 ToneSettings ToToneSettings(const EnhanceSetting& setting) { return ReadToneSettings(&setting); }
 

@@ -10,11 +10,9 @@
 
 #include "mapping/level_scales.h"
 #include "mapping/tone_settings.h"
+#include "support/neutral_setting.h"
 
 namespace corvel::testing {
-
-// Brightness 0, Contrast 0, Gain 1, Gamma 10, points 0..255, no curve.
-EnhanceSetting NeutralSetting();
 
 ToneSettings ToToneSettings(const EnhanceSetting& setting);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/neutral_setting.h"
+
 namespace {
 
 struct LevelCounts {
@@ -23,16 +25,6 @@ std::uint64_t Digest(const std::vector<std::uint16_t>& table) {
     digest = (digest ^ (entry >> 8)) * 0x100000001B3u;
   }
   return digest;
-}
-
-EnhanceSetting Neutral() {
-  EnhanceSetting setting{};
-  setting.StructSize = sizeof(EnhanceSetting);
-  setting.Gain = 1.0f;
-  setting.Gamma = 10;
-  setting.InputHighlight = 255;
-  setting.OutputHighlight = 255;
-  return setting;
 }
 
 std::uint64_t g_allDigests = 0xCBF29CE484222325u;
@@ -58,7 +50,7 @@ int main() {
   for (int k = 0; k < 32; ++k) darkTable[k] = static_cast<std::uint16_t>(3 * k);
 
   for (int gamma = -128; gamma <= 127; ++gamma) {
-    EnhanceSetting setting = Neutral();
+    EnhanceSetting setting = corvel::testing::NeutralSetting();
     setting.Gamma = static_cast<std::int8_t>(gamma);
     for (const LevelCounts counts : equalCounts) Print("neutral", gamma, counts, setting);
     Print("dark", gamma, {256, 256}, setting, true, darkTable);
@@ -100,7 +92,7 @@ int main() {
     for (const std::vector<CurvePoint>& curve : curves) {
       char name[16];
       std::snprintf(name, sizeof name, "curve%d", curveNumber++);
-      EnhanceSetting setting = Neutral();
+      EnhanceSetting setting = corvel::testing::NeutralSetting();
       setting.Gamma = static_cast<std::int8_t>(gamma);
       setting.CurvePointCount = static_cast<std::int8_t>(curve.size());
       setting.CurvePoints = curve.data();

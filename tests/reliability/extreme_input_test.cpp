@@ -14,27 +14,18 @@
 #include <vector>
 
 #include "support/counting_heap.h"
+#include "support/neutral_setting.h"
 
 namespace {
 
 using corvel::testing::LiveAllocations;
+using corvel::testing::NeutralSetting;
 using corvel::testing::ResetHeap;
 
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::uint16_t kSentinel = 0xA5A5;
 constexpr std::size_t kTail = 16;
-
-EnhanceSetting Neutral() {
-  EnhanceSetting s;
-  std::memset(&s, 0, sizeof s);
-  s.StructSize = sizeof(EnhanceSetting);
-  s.Gain = 1.0f;
-  s.Gamma = 10;
-  s.InputHighlight = 255;
-  s.OutputHighlight = 255;
-  return s;
-}
 
 // The table of a call that must succeed; checks the entries beyond inCount
 // are untouched, every entry is within 0..outCount - 1 and nothing is kept.
@@ -71,7 +62,7 @@ TEST(ExtremeInput, CurvePointsOffTheScaleGiveATableInRange) {
       {{kInt32Min, 0}, {-1, 0}, {256, 0}, {kInt32Max, 0}, {7, kInt32Min}},
   };
   for (const auto& points : cases) {
-    EnhanceSetting s = Neutral();
+    EnhanceSetting s = NeutralSetting();
     s.CurvePointCount = static_cast<std::int8_t>(points.size());
     s.CurvePoints = points.data();
     for (const auto& counts : kCounts) {
@@ -101,7 +92,7 @@ TEST(ExtremeInput, NaNAndInfiniteGains) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gain);
-    EnhanceSetting s = Neutral();
+    EnhanceSetting s = NeutralSetting();
     s.Gain = c.gain;
     const std::vector<std::uint16_t> table = Table(256, 256, s);
     for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(table[i], c.expected(i)) << i;
@@ -160,7 +151,7 @@ TEST(ExtremeInput, ExtremeSettingsGiveATableInRange) {
   };
   int index = 0;
   for (const auto& adjust : cases) {
-    EnhanceSetting s = Neutral();
+    EnhanceSetting s = NeutralSetting();
     adjust(s);
     for (const auto& counts : kCounts) {
       SCOPED_TRACE(::testing::Message() << "case " << index << ", " << counts[0] << " -> "

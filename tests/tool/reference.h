@@ -7,18 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvel::testing {
+#include "support/neutral_setting.h"  // the tool's defaults
 
-// The record of the tool's defaults: neutral, no curve.
-inline EnhanceSetting NeutralSetting() {
-  EnhanceSetting setting = {};
-  setting.StructSize = sizeof(EnhanceSetting);
-  setting.Gain = 1.0f;
-  setting.Gamma = 10;
-  setting.InputHighlight = 255;
-  setting.OutputHighlight = 255;
-  return setting;
-}
+namespace corvel::testing {
 
 // CreateMappingTable's table; empty when the call fails.
 inline std::vector<std::uint16_t> LibraryTable(const EnhanceSetting &setting,
