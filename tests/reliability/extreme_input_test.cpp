@@ -8,7 +8,6 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
