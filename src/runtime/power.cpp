@@ -1,7 +1,9 @@
 // The double-precision power function, in plain IEEE double arithmetic so
-// that every target computes the same bits: log and exp in double-double,
-// accurate far beyond double, rounded once at the end. The constants were
-// computed in quadruple precision (tests/platform/power_reference.cpp).
+// that every target computes the same bits. A fast first phase approximates
+// the power within a proven bound and returns its rounding where the bound
+// decides it; elsewhere the accurate path, log and exp in double-double far
+// beyond double, rounds once at the end. The constants were computed in
+// quadruple precision (tests/platform/power_reference.cpp).
 #include "runtime/power.h"
 
 #include <cfloat>
@@ -9,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "runtime/power_phases.h"
+#include "runtime/power_tables.h"
 
 // The error-free transformations below need every operation rounded to
 // double on its own: no x87 extended registers, no fused multiply-add.
@@ -39,8 +44,9 @@ DoubleDouble FastTwoSum(double a, double b) {
   return {sum, b - (sum - a)};
 }
 
-// a * b exactly, by Dekker's splitting into 26-bit halves.
-DoubleDouble TwoProduct(double a, double b) {
+// a * b exactly, by Dekker's splitting into 26-bit halves. Inline: most of the
+// first phase's time goes into these.
+inline DoubleDouble TwoProduct(double a, double b) {
   const double kSplitter = 134217729.0;  // 2^27 + 1
   const double aScaled = kSplitter * a;
   const double aHigh = aScaled - (aScaled - a);
@@ -412,8 +418,9 @@ double RoundScaled(ScaledValue scaled) {
   return count * 0x1p-1074;
 }
 
-// base^exponent for finite base > 0, base != 1, finite exponent not 0 or 1.
-double PositivePower(double base, double exponent) {
+// base^exponent for finite base > 0, base != 1, finite exponent not 0 or 1,
+// by the accurate path alone.
+double AccuratePositivePower(double base, double exponent) {
   // Beyond 4096 a power of two overflows or underflows, and other bases
   // exceed 64 bits long before: the general path serves.
   if (std::fabs(exponent) <= 4096 && std::floor(exponent) == exponent) {
@@ -429,7 +436,165 @@ double PositivePower(double base, double exponent) {
   return RoundScaled(Exp(Multiply(logBase, exponent)));
 }
 
+// The first phase. base = 2^k z with z in [181/256, 362/256), and
+// z = c (1 + r) with c = 1 / inverse for the point j/256 nearest z, so that
+//   log(base) = k ln 2 + log c + log1p(r),   |r| <= 0.5/j <= 0x1.6a13bp-9 (R),
+// where log c is 0 for the point 1 and otherwise above 0.0038 in magnitude.
+// Then exponent * log(base) = z' (as a double-double), and with the nearest
+// multiple of ln2/128, z' = (128 e + i) ln2/128 + s,
+//   base^exponent = 2^e 2^(i/128) exp(s),   |s| <= 0x1.62e5p-9 (S).
+//
+// Error bound, with u = 2^-53 and every rounding to nearest:
+// - r is exact (the 26-bit head of z times the 26-bit inverse is exact and
+//   within 1% of 1, the tail times inverse is exact), as r.hi + r.lo.
+// - k ln2High + logHigh is exact (multiples of 2^-42 below 2^10), and the
+//   sums with r.hi and -r.hi^2/2 are error-free (FastTwoSum: |log c| or
+//   k ln 2 dominate, or both are 0). Only these lose, in units of
+//   |log(base)|: the tables (below 2^-95 absolute where they are not 0, and
+//   there |log(base)| > 2^-10) and five additions of the low parts (each
+//   about u 2^-33); and in units of |r|: the truncation of log1p after r^8
+//   (R^8/9 < 0.9 2^-71), r^3 times the series in double (6 roundings and the
+//   coefficient 1/3: 6.1u R^2/3 < 4.1 2^-71), r.hi for r in that term
+//   (u R^2 = 2 2^-71), its final addition (u R^2/3 < 0.7 2^-71), and terms
+//   below 2^-100. So the computed logarithm L has
+//   |L - log(base)| < 2^-68 |r| + 2^-83 |log(base)|, and after the exact
+//   head and the rounded tail of exponent * L,
+//   |z' - exponent log(base)| < 2^-68 |exponent r| + 2^-82 |z'|.
+// - Relative errors of exp, with |s| <= S (kExp ln2/128 in three parts of
+//   exact products, whose tail and z''s low part shift s by below 2^-90,
+//   and whose first difference is exact): the Taylor
+//   series cut after s^6 (S^7/7! < 0.6 2^-71), s^2 (1/2 + ...) in double
+//   (4u |s^2/2| < 4 2^-71), its sum with s.lo, its product with 2^(i/128)
+//   and the final sum of the low parts (each u |s^2/2| < 1.01 2^-71), the
+//   table (below 2^-104), and the rounding test's own additions (u times
+//   the low part, 1.01 2^-71): below 8.7 2^-71, and with 2^-82 |z'| for
+//   |z'| <= 709, below 9.1 2^-71 < 2^-67.8.
+// - exp turns z''s error into a relative one of the same size.
+// The bound (2^-67 + 2^-67 |exponent r|) |value| thus exceeds the error by
+// a factor of 1.7 at least. The range check keeps the power and every step
+// within the normal range; where an exponent is so small that products
+// underflow, their absolute errors (below 2^-1000) hardly count.
+constexpr double kFirstPhaseError = 0x1p-67;
+constexpr double kFirstPhaseLogError = 0x1p-67;
+
+// ln 2 / 128 in three parts, half of those of ln 2 / 64: exact products with
+// any k of the reduction (|k| < 2^17).
+constexpr double kLn2Over128Part1 = 0.5 * kLn2Over64Part1;
+constexpr double kLn2Over128Part2 = 0.5 * kLn2Over64Part2;
+constexpr double kLn2Over128Part3 = 0.5 * kLn2Over64Part3;
+constexpr double k128OverLn2 = 2 * k64OverLn2;
+
+// Coefficients of the series, rounded to double.
+constexpr double kThird = 1.0 / 3;
+constexpr double kSixth = 1.0 / 6;
+constexpr double kSeventh = 1.0 / 7;
+constexpr double kOver24 = 1.0 / 24;
+constexpr double kOver120 = 1.0 / 120;
+constexpr double kOver720 = 1.0 / 720;
+
+bool FirstPhase(double base, double exponent, power_phases::Approximation* approximation) {
+  std::uint64_t bits = BitsOf(base);
+  int k = -1023;
+  if (bits < (std::uint64_t{1} << 52)) {
+    bits = BitsOf(base * 0x1p54);
+    k -= 54;
+  }
+  // z = m for a significand m below 362/256, otherwise m / 2; the point
+  // j/256 nearest z, j = 181..362, follows from the bits.
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int half = fraction >= 0x6A00000000000u ? 1 : 0;
+  k += static_cast<int>(bits >> 52) + half;
+  const double z = FromBits(fraction | (static_cast<std::uint64_t>(1023 - half) << 52));
+  const int shift = 44 + half;
+  const int j = (256 >> half) +
+                static_cast<int>((fraction + (std::uint64_t{1} << (shift - 1))) >> shift);
+  const power_tables::LogPoint& point = power_tables::kLogPoints[j - power_tables::kFirstLogPoint];
+
+  const double zHead = FromBits(BitsOf(z) & ~((std::uint64_t{1} << 27) - 1));
+  const DoubleDouble r = TwoSum(zHead * point.inverse - 1.0, (z - zHead) * point.inverse);
+  // log1p(r) = r - r^2/2 + r^3 (1/3 - r/4 + ... - r^5/8).
+  const DoubleDouble square = TwoProduct(r.hi, r.hi);
+  const double kd = k;
+  const DoubleDouble sum1 = FastTwoSum(kd * power_tables::kLn2High + point.logHigh, r.hi);
+  const DoubleDouble sum2 = FastTwoSum(sum1.hi, -0.5 * square.hi);
+  const double series = (kThird - 0.25 * r.hi) +
+                        square.hi * ((0.2 - kSixth * r.hi) + square.hi * (kSeventh - 0.125 * r.hi));
+  const double low = ((kd * power_tables::kLn2Low + point.logLow) + (sum1.lo + sum2.lo)) +
+                     ((r.lo - r.hi * r.lo) - 0.5 * square.lo) + (r.hi * square.hi) * series;
+  const DoubleDouble log = FastTwoSum(sum2.hi, low);
+
+  // Between e^-707 and e^709 the power and 2^e below are normal doubles;
+  // beyond, the accurate path decides.
+  const double estimate = exponent * log.hi;
+  if (!(estimate >= -707 && estimate <= 709)) return false;
+  const DoubleDouble product = TwoProduct(exponent, log.hi);
+  const double productLow = product.lo + exponent * log.lo;
+
+  const double kExp = RoundToIntegerSigned(product.hi * k128OverLn2);
+  // s = z' - kExp ln2/128.
+  const DoubleDouble s = TwoSum(product.hi - kExp * kLn2Over128Part1, -kExp * kLn2Over128Part2);
+  const double sLow = s.lo + (productLow - kExp * kLn2Over128Part3);
+  // exp(s) - 1 - s.hi = q + sLow (1 + s.hi + q) + ..., q = s.hi^2/2 + ... + s.hi^6/720.
+  const double sSquare = s.hi * s.hi;
+  const double q =
+      sSquare * ((0.5 + kSixth * s.hi) + sSquare * ((kOver24 + kOver120 * s.hi) + sSquare * kOver720));
+  const double qLow = q + sLow * (1.0 + (s.hi + q));
+
+  const int kInteger = static_cast<int>(kExp);
+  const int i = kInteger & 127;
+  const power_tables::Exp2Point& power = power_tables::kExp2Points[i];
+  const DoubleDouble scaledS = TwoProduct(power.high, s.hi);
+  const DoubleDouble value = FastTwoSum(power.high, scaledS.hi);
+  const double valueLow = power.high * qLow +
+                          (((value.lo + scaledS.lo) + power.low) + power.low * (s.hi + qLow));
+  approximation->value = {value.hi, valueLow, (kInteger - i) / 128};
+  approximation->bound =
+      (kFirstPhaseError + kFirstPhaseLogError * std::fabs(exponent * r.hi)) * value.hi;
+  return true;
+}
+
+// Where value - bound and value + bound round to the same double, so does
+// the exact power: the additions below only widen the interval, as the
+// bound allows for their roundings.
+bool RoundFirstPhase(const power_phases::Approximation& approximation, double* result) {
+  const power_phases::Scaled& value = approximation.value;
+  const double up = value.high + (value.low + approximation.bound);
+  const double down = value.high + (value.low - approximation.bound);
+  if (up != down) return false;
+  *result = up * PowerOfTwo(value.exponent);
+  return true;
+}
+
+// base^exponent for finite base > 0, base != 1, finite exponent not 0 or 1.
+double PositivePower(double base, double exponent) {
+  power_phases::Approximation approximation;
+  double result;
+  if (FirstPhase(base, exponent, &approximation) && RoundFirstPhase(approximation, &result)) {
+    return result;
+  }
+  return AccuratePositivePower(base, exponent);
+}
+
 }  // namespace
+
+namespace power_phases {
+
+bool FirstApproximation(double base, double exponent, Approximation* approximation) {
+  return FirstPhase(base, exponent, approximation);
+}
+
+bool RoundApproximation(const Approximation& approximation, double* result) {
+  return RoundFirstPhase(approximation, result);
+}
+
+Scaled AccurateValue(double base, double exponent) {
+  const ScaledValue scaled = Exp(Multiply(Log(base), exponent));
+  return {scaled.value.hi, scaled.value.lo, scaled.exponent};
+}
+
+double AccuratePower(double base, double exponent) { return AccuratePositivePower(base, exponent); }
+
+}  // namespace power_phases
 
 double Power(double base, double exponent) {
   const double infinity = std::numeric_limits<double>::infinity();

@@ -1,6 +1,10 @@
-// The power function: IEEE special cases, exact integer powers, and
-// correctly rounded results over the levels table's domain, the same bits on
-// every target.
+// The power function: IEEE special cases, exact integer powers, correctly
+// rounded results over the levels table's domain, the same bits on every
+// target, and its fast first phase against the accurate path: within its
+// error bound, and with the accurate path's bits wherever it decides.
+// The first phase on every gamma curve of up to 65536 levels (18 million
+// calls, half a minute) is left out of the normal run:
+//   platform_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryGammaCurve*'
 #include "runtime/power.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "platform/power_sweep.h"
+#include "runtime/power_phases.h"
 
 namespace corvel {
 namespace {
@@ -224,6 +229,167 @@ TEST(Power, GammaCurvesAreCorrectlyRounded) {
     EXPECT_EQ(expected[i], testing::SweepDigest(testing::kSweepDenominators[i], Power))
         << "t = a / " << testing::kSweepDenominators[i].value;
   }
+}
+
+// What the first phase did with a set of arguments: every decided result
+// must be the accurate path's.
+struct PhaseCounts {
+  long calls = 0;
+  long outsideItsRange = 0;
+  long undecided = 0;
+};
+
+// Holds the first phase's approximation against the accurate path's value
+// and, where it decides, its result against the accurate path's; and Power
+// against the accurate path throughout.
+void CheckFirstPhase(double base, double exponent, PhaseCounts* counts) {
+  ++counts->calls;
+  const double accurate = power_phases::AccuratePower(base, exponent);
+  ASSERT_TRUE(SameDouble(accurate, Power(base, exponent)))
+      << std::hexfloat << base << " ^ " << exponent;
+  power_phases::Approximation approximation;
+  if (!power_phases::FirstApproximation(base, exponent, &approximation)) {
+    ++counts->outsideItsRange;
+    return;
+  }
+  const power_phases::Scaled exact = power_phases::AccurateValue(base, exponent);
+  const power_phases::Scaled& value = approximation.value;
+  const double scale = std::ldexp(1.0, exact.exponent - value.exponent);
+  // The high parts are within 1% of each other: their difference is exact.
+  const double error = ((exact.high * scale - value.high) - value.low) + exact.low * scale;
+  ASSERT_LE(std::fabs(error), approximation.bound) << std::hexfloat << base << " ^ " << exponent;
+  double result;
+  if (!power_phases::RoundApproximation(approximation, &result)) {
+    ++counts->undecided;
+    return;
+  }
+  ASSERT_TRUE(SameDouble(accurate, result)) << std::hexfloat << base << " ^ " << exponent;
+}
+
+// Every Gamma's exponent (but 1 and infinity, which the levels table does
+// not pass) on t = a / denominator, for every stride-th a (of 65535, every
+// stride65535-th), starting with each Gamma at another a.
+PhaseCounts GammaCurves(int stride, int stride65535) {
+  PhaseCounts counts;
+  for (const int denominator : {255, 999, 1023, 4095, 65535}) {
+    const int step = denominator == 65535 ? stride65535 : stride;
+    for (int gamma = -128; gamma <= 127; ++gamma) {
+      const double exponent = testing::GammaExponent(gamma);
+      if (exponent == 1.0 || std::isinf(exponent)) continue;
+      for (int a = 1 + (gamma + 128) % step; a < denominator; a += step) {
+        CheckFirstPhase(static_cast<double>(a) / denominator, exponent, &counts);
+        if (::testing::Test::HasFatalFailure()) return counts;
+      }
+    }
+  }
+  return counts;
+}
+
+TEST(Power, FirstPhaseDecidesGammaCurvesAsTheAccuratePathDoes) {
+  const PhaseCounts counts = GammaCurves(7, 7 * 61);
+  EXPECT_EQ(0, counts.outsideItsRange);
+  // A bound loose by more than a few bits would leave much more undecided
+  // (about 1 in 10000 here).
+  EXPECT_LT(counts.undecided, counts.calls / 1000);
+}
+
+TEST(Power, DISABLED_FirstPhaseDecidesEveryGammaCurveAsTheAccuratePathDoes) {
+  const PhaseCounts counts = GammaCurves(1, 1);
+  EXPECT_EQ(0, counts.outsideItsRange);
+  EXPECT_LT(counts.undecided, counts.calls / 1000);
+}
+
+// SplitMix64: the same arguments on every target.
+class Random {
+ public:
+  std::uint64_t Next() {
+    state_ += 0x9E3779B97F4A7C15u;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n).
+  int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
+  // Uniform in [-1, 1), in steps of 2^-52.
+  double Signed() {
+    return static_cast<double>(static_cast<std::int64_t>(Next() >> 11)) * 0x1p-52 - 1.0;
+  }
+
+ private:
+  std::uint64_t state_ = 0x0123456789ABCDEFu;
+};
+
+double FromBits(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+TEST(Power, FirstPhaseStaysWithinItsBoundAndDecidesAsTheAccuratePathDoes) {
+  Random random;
+  PhaseCounts counts;
+  const auto check = [&](double base, double exponent) {
+    if (base > 0 && base != 1 && std::isfinite(base) && exponent != 0 && exponent != 1) {
+      CheckFirstPhase(base, exponent, &counts);
+    }
+  };
+  constexpr int kEach = 20000;
+  for (int n = 0; n < kEach && !HasFatalFailure(); ++n) {
+    // Any positive base, subnormal ones included, and an exponent that puts
+    // about half of the powers within the first phase's range.
+    const std::uint64_t biased = static_cast<std::uint64_t>(random.Below(2047));
+    const double base = FromBits(biased << 52 | random.Next() >> 12);
+    const double octaves = std::fabs(static_cast<double>(biased) - 1023) + 0.5;
+    check(base, random.Signed() * 1400 / octaves);
+
+    // Bases next to 1 with exponents up to 2^62, where log1p's own error
+    // counts.
+    const double offset = static_cast<double>(1 + random.Below(1 << 20)) *
+                          std::ldexp(1.0, -52 + random.Below(33)) * (random.Below(2) ? 1 : -1);
+    check(1 + offset, random.Signed() * 700 / offset);
+
+    // Fractions and exponents of the levels table's kind.
+    const int denominator = 2 + random.Below(65534);
+    const double t = static_cast<double>(1 + random.Below(denominator - 1)) / denominator;
+    check(t, random.Signed() * 12);
+    check(t, testing::GammaExponent(random.Below(256) - 128));
+
+    // Both ends of the reduction's intervals, (j +- 1/2) / 256, a few ulps
+    // away, in any octave.
+    const double end = static_cast<double>(2 * (181 + random.Below(182)) + 1) / 512;
+    const double nearEnd = end + static_cast<double>(random.Below(9) - 4) * 0x1p-53;
+    check(std::ldexp(nearEnd, random.Below(61) - 30), random.Signed() * 40);
+
+    // Exponents down to the smallest subnormal, where powers round to 1.
+    check(base, std::ldexp(random.Signed(), -random.Below(1075)));
+
+    // Integer exponents, of integer bases too.
+    check(std::ldexp(1 + random.Signed() / 2, random.Below(21) - 10), random.Below(129) - 64);
+    check(2 + random.Below(1000), random.Below(129) - 64);
+
+    // Powers at the ends of the range, e^-707 and e^709.
+    const double edge = random.Below(2) ? -707 : 709;
+    check(2, (edge + random.Signed()) / 0.6931471805599453);
+    check(10, (edge + random.Signed() * 0x1p-30) / 2.302585092994046);
+  }
+  // Exact and halfway powers: a^2 ^ 1.5 = a^3 has 54 bits for these a (a
+  // halfway case for odd a), and 2^k to a fraction can be a power of two.
+  for (int a = 208064; a < 208164 && !HasFatalFailure(); ++a) {
+    const double square = static_cast<double>(a) * a;
+    check(square, 1.5);
+    check(square, 0.5);
+    check(square * square, 0.75);
+  }
+  for (int k = -1074; k <= 1023 && !HasFatalFailure(); ++k) {
+    check(std::ldexp(1.0, k), 0.5);
+    check(std::ldexp(1.0, k), -0.25);
+    check(std::ldexp(1.0, k), 0.6);
+  }
+  // Most of these lie within the first phase's range, and most of those it
+  // decides.
+  EXPECT_LT(counts.outsideItsRange, counts.calls / 4);
+  EXPECT_LT(counts.undecided, counts.calls / 50);
 }
 
 }  // namespace
