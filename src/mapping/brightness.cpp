@@ -14,6 +14,15 @@ void ApplyBrightness(float* workTable, std::int32_t brightness, const LevelScale
   } else if (brightness < 0) {
     offset = (b - 1.0) * count * 0.00390625 + 1.0;
   }
+  if (brightness == 0) {
+    // 0 + entry is the entry itself: only the clips remain, in the same order.
+    const auto top = static_cast<float>(scales.inMax);
+    for (std::uint32_t i = 0; i <= scales.inMax; ++i) {
+      const float entry = workTable[i];
+      workTable[i] = entry > 0 ? (entry < top ? entry : top) : 0.0f;
+    }
+    return;
+  }
   const double inMax = scales.inMax;
   for (std::uint32_t i = 0; i <= scales.inMax; ++i) {
     const double sum = offset + static_cast<double>(workTable[i]);

@@ -5,6 +5,14 @@
 namespace corvel {
 
 void ApplyGain(float* workTable, float gain, const LevelScales& scales) {
+  if (gain == 1.0f) {
+    // entry * 1 is the entry itself, NaN included: only the clip remains.
+    const auto top = static_cast<float>(scales.inMax);
+    for (std::uint32_t i = 0; i <= scales.inMax; ++i) {
+      if (workTable[i] > top) workTable[i] = top;
+    }
+    return;
+  }
   const double inMax = scales.inMax;
   for (std::uint32_t i = 0; i <= scales.inMax; ++i) {
     const double p = static_cast<double>(workTable[i]) * static_cast<double>(gain);

@@ -20,6 +20,13 @@ void BuildOutputRangeTable(float* outputRangeTable, const ToneSettings& settings
 
   const double span = outHigh - outLow + 1.0;
   const double count = scales.outCount;
+  if (outLow == 0 && span == count) {
+    // The full output range: j * count / count is j exactly.
+    for (std::uint32_t j = 0; j < scales.outCount; ++j) {
+      outputRangeTable[j] = static_cast<float>(j);
+    }
+    return;
+  }
   for (std::uint32_t j = 0; j < scales.outCount; ++j) {
     outputRangeTable[j] = StoreFloat(static_cast<double>(j) * span / count + outLow);
   }
