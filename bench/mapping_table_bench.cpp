@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/power.h"
+#include "numeric/power.h"
 
 namespace corvel::bench {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

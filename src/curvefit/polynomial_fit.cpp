@@ -3,7 +3,7 @@
 #include "curvefit/polynomial_fit.h"
 
 #include "runtime/heap.h"
-#include "runtime/power.h"
+#include "numeric/power.h"
 
 namespace corvel {
 

@@ -1,6 +1,6 @@
 // Brightness stage: add an offset, clip into 0..inMax.
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

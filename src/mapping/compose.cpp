@@ -1,7 +1,7 @@
 // Composition: every work entry through the levels table, down to the output
 // bit depth, then through the output range table.
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 namespace {

@@ -1,7 +1,7 @@
 // The work table into the caller's 16-bit table, and the spread onto a finer
 // output scale.
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

@@ -1,6 +1,6 @@
 // Gain stage: every level times the gain, clipped above only.
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
-#include "runtime/power.h"
+#include "numeric/conversions.h"
+#include "numeric/power.h"
 
 namespace corvel {
 namespace {

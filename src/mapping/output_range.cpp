@@ -1,7 +1,7 @@
 // Output range table: the output levels spread between the output black and
 // white points.
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 

@@ -5,7 +5,7 @@
 
 #include "curvefit/polynomial_fit.h"
 #include "mapping/tone_stages.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 #include "runtime/heap.h"
 
 namespace corvel {

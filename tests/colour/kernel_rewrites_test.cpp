@@ -12,7 +12,7 @@
 
 #include "colour/adjust_pixels.h"
 #include "colour/hsl_color.h"
-#include "runtime/conversions.h"
+#include "numeric/conversions.h"
 
 namespace corvel {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mapping_fixtures.h"
-#include "runtime/power.h"
+#include "numeric/power.h"
 
 namespace corvel::testing {
 namespace {

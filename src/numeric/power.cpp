@@ -3,8 +3,8 @@
 // the power within a proven bound and returns its rounding where the bound
 // decides it; elsewhere the accurate path, log and exp in double-double far
 // beyond double, rounds once at the end. The constants were computed in
-// quadruple precision (tests/platform/power_reference.cpp).
-#include "runtime/power.h"
+// quadruple precision (tests/numeric/power_reference.cpp).
+#include "numeric/power.h"
 
 #include <cfloat>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/power_phases.h"
-#include "runtime/power_tables.h"
+#include "numeric/power_phases.h"
+#include "numeric/power_tables.h"
 
 // The error-free transformations below need every operation rounded to
 // double on its own: no x87 extended registers, no fused multiply-add.

@@ -1,7 +1,7 @@
 // The two phases of Power apart, for the tests that hold the fast one
 // against the accurate one.
-#ifndef CORVEL_RUNTIME_POWER_PHASES_H
-#define CORVEL_RUNTIME_POWER_PHASES_H
+#ifndef CORVEL_NUMERIC_POWER_PHASES_H
+#define CORVEL_NUMERIC_POWER_PHASES_H
 
 namespace corvel::power_phases {
 

@@ -1,9 +1,9 @@
 // Prints the reference values of power_test.cpp, from quadruple precision
 // (libquadmath, 113 bits) rounded to double; with --tables, the constant
-// tables of the accurate path in src/runtime/power.cpp instead, and with
-// --first-phase-tables the whole of src/runtime/power_tables.h, the tables of
+// tables of the accurate path in src/numeric/power.cpp instead, and with
+// --first-phase-tables the whole of src/numeric/power_tables.h, the tables of
 // the first phase:
-//   power_reference --first-phase-tables >src/runtime/power_tables.h
+//   power_reference --first-phase-tables >src/numeric/power_tables.h
 // Not part of the suite: it needs
 // GCC's __float128 on x86-64, and is built on request as power_reference.
 // A value whose quadruple result lies too close to a halfway point between
@@ -92,7 +92,7 @@ void PrintTables() {
   }
 }
 
-// src/runtime/power_tables.h. The logarithm's points c = j/256 cover z in
+// src/numeric/power_tables.h. The logarithm's points c = j/256 cover z in
 // [181/256, 362/256), where the first phase reduces its argument: 1/c is
 // rounded to 26 bits so that z's 26-bit head times it is exact, and the high
 // part of -log(1/c) lies on the grid of 2^-42, as k * kLn2High does, so that
@@ -102,9 +102,9 @@ void PrintFirstPhaseTables() {
   const double ln2High = RoundToBits(ln2, 42);
   std::printf(
       "// The tables of Power's first phase, from quadruple precision: printed by\n"
-      "// tests/platform/power_reference.cpp --first-phase-tables.\n"
-      "#ifndef CORVEL_RUNTIME_POWER_TABLES_H\n"
-      "#define CORVEL_RUNTIME_POWER_TABLES_H\n\n"
+      "// tests/numeric/power_reference.cpp --first-phase-tables.\n"
+      "#ifndef CORVEL_NUMERIC_POWER_TABLES_H\n"
+      "#define CORVEL_NUMERIC_POWER_TABLES_H\n\n"
       "namespace corvel::power_tables {\n\n"
       "// ln 2 = kLn2High + kLn2Low, the high part of 42 bits: its product with a\n"
       "// binary exponent is exact.\n"

@@ -4,8 +4,8 @@
 // error bound, and with the accurate path's bits wherever it decides.
 // The first phase on every gamma curve of up to 65536 levels (18 million
 // calls, half a minute) is left out of the normal run:
-//   platform_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryGammaCurve*'
-#include "runtime/power.h"
+//   numeric_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryGammaCurve*'
+#include "numeric/power.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/power_sweep.h"
-#include "runtime/power_phases.h"
+#include "numeric/power_phases.h"
+#include "numeric/power_sweep.h"
 
 namespace corvel {
 namespace {

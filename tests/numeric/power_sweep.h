@@ -1,7 +1,7 @@
 // The sweep of the power function over the levels table's domain, shared by
 // power_test.cpp and the program that computed its reference digests.
-#ifndef CORVEL_TESTS_PLATFORM_POWER_SWEEP_H
-#define CORVEL_TESTS_PLATFORM_POWER_SWEEP_H
+#ifndef CORVEL_TESTS_NUMERIC_POWER_SWEEP_H
+#define CORVEL_TESTS_NUMERIC_POWER_SWEEP_H
 
 #include <cstdint>
 #include <cstring>

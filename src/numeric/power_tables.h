@@ -1,7 +1,7 @@
 // The tables of Power's first phase, from quadruple precision: printed by
-// tests/platform/power_reference.cpp --first-phase-tables.
-#ifndef CORVEL_RUNTIME_POWER_TABLES_H
-#define CORVEL_RUNTIME_POWER_TABLES_H
+// tests/numeric/power_reference.cpp --first-phase-tables.
+#ifndef CORVEL_NUMERIC_POWER_TABLES_H
+#define CORVEL_NUMERIC_POWER_TABLES_H
 
 namespace corvel::power_tables {
 

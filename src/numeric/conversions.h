@@ -1,7 +1,7 @@
 // Named roundings: every place where a double becomes a 32-bit float or an
 // integer goes through one of these, with a defined result for every input.
-#ifndef CORVEL_RUNTIME_CONVERSIONS_H
-#define CORVEL_RUNTIME_CONVERSIONS_H
+#ifndef CORVEL_NUMERIC_CONVERSIONS_H
+#define CORVEL_NUMERIC_CONVERSIONS_H
 
 #include <cfloat>
 #include <cmath>

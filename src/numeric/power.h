@@ -1,6 +1,6 @@
 // The double-precision power function every stage uses.
-#ifndef CORVEL_RUNTIME_POWER_H
-#define CORVEL_RUNTIME_POWER_H
+#ifndef CORVEL_NUMERIC_POWER_H
+#define CORVEL_NUMERIC_POWER_H
 
 namespace corvel {
 
