@@ -1,21 +1,16 @@
-// The two phases of Power apart, for the tests that hold the fast one
-// against the accurate one.
+// The two phases of Power apart: Power calls them, and the tests hold the
+// fast one against the accurate one.
 #ifndef CORVEL_NUMERIC_POWER_PHASES_H
 #define CORVEL_NUMERIC_POWER_PHASES_H
 
+#include "numeric/double_double.h"
+
 namespace corvel::power_phases {
 
-// (high + low) * 2^exponent.
-struct Scaled {
-  double high;
-  double low;
-  int exponent;
-};
-
 // An approximation of base^exponent: value, within bound (on the scale of
-// value.high and value.low) of the exact power.
+// value.value.hi and value.value.lo) of the exact power.
 struct Approximation {
-  Scaled value;
+  numeric::Scaled value;
   double bound;
 };
 
@@ -29,11 +24,13 @@ bool FirstApproximation(double base, double exponent, Approximation* approximati
 bool RoundApproximation(const Approximation& approximation, double* result);
 
 // The accurate path's value of base^exponent before its rounding, for the
-// same arguments with |exponent * log(base)| below 700.
-Scaled AccurateValue(double base, double exponent);
+// same arguments with |exponent * log(base)| below 700; value.hi in
+// [0.99, 2.01).
+numeric::Scaled AccurateValue(double base, double exponent);
 
 // The accurate path: what Power returns where the first phase cannot decide,
-// for the same arguments as FirstApproximation with an exponent other than 1.
+// for the same arguments as FirstApproximation with an exponent other than 0
+// or 1.
 double AccuratePower(double base, double exponent);
 
 }  // namespace corvel::power_phases

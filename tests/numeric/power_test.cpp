@@ -252,11 +252,12 @@ void CheckFirstPhase(double base, double exponent, PhaseCounts* counts) {
     ++counts->outsideItsRange;
     return;
   }
-  const power_phases::Scaled exact = power_phases::AccurateValue(base, exponent);
-  const power_phases::Scaled& value = approximation.value;
-  const double scale = std::ldexp(1.0, exact.exponent - value.exponent);
+  const numeric::Scaled exact = power_phases::AccurateValue(base, exponent);
+  const numeric::Scaled& approximate = approximation.value;
+  const double scale = std::ldexp(1.0, exact.exponent - approximate.exponent);
   // The high parts are within 1% of each other: their difference is exact.
-  const double error = ((exact.high * scale - value.high) - value.low) + exact.low * scale;
+  const double error = ((exact.value.hi * scale - approximate.value.hi) - approximate.value.lo) +
+                       exact.value.lo * scale;
   ASSERT_LE(std::fabs(error), approximation.bound) << std::hexfloat << base << " ^ " << exponent;
   double result;
   if (!power_phases::RoundApproximation(approximation, &result)) {
