@@ -11,25 +11,22 @@ set -euo pipefail
 
 corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
+source "$corvel_root/scripts/lib/build.sh"
 need_packages build-essential cmake libbenchmark-dev libopencv-dev python3
 
 build_dir=${CORVEL_BENCH_BUILD_DIR:-$corvel_root/build/bench}
 repetitions=${CORVEL_BENCH_REPETITIONS:-3}
 min_time=${CORVEL_BENCH_MIN_TIME:-0.5}
-mkdir -p "$build_dir"
 
-cmake -S "$corvel_root" -B "$build_dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF \
-  >"$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log"; exit 1; }
-cmake --build "$build_dir" -j "$(nproc)" --target corvel_bench >"$build_dir/build.log" 2>&1 \
-  || { tail -n 60 "$build_dir/build.log"; exit 1; }
+corvel_configure "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+corvel_build "$build_dir" --target corvel_bench
 
-"$build_dir/bench/corvel_bench" \
+corvel_logged "$build_dir/console.log" "$build_dir/bench/corvel_bench" \
   --benchmark_filter="${CORVEL_BENCH_FILTER:-.}" \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="$min_time" \
   --benchmark_out="$build_dir/results.json" --benchmark_out_format=json \
-  --benchmark_format=console >"$build_dir/console.log" 2>&1 \
-  || { tail -n 40 "$build_dir/console.log"; exit 1; }
+  --benchmark_format=console
 
 python3 "$corvel_root/bench/bench_table.py" "$build_dir/results.json"

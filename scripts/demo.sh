@@ -14,14 +14,11 @@ need_packages cmake g++ make libpng-dev
 
 demo_build=${CORVEL_DEMO_BUILD_DIR:-$corvel_root/build/demo}
 demo_dir=${1:-corvel-demo}
-mkdir -p "$demo_build"
 
 echo "building the corvel tool in $demo_build ..."
-cmake -S "$corvel_root" -B "$demo_build" -G "Unix Makefiles" \
-  -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=ON \
-  >"$demo_build.configure.log" 2>&1 || { cat "$demo_build.configure.log"; exit 1; }
-cmake --build "$demo_build" -j "$corvel_jobs" >"$demo_build.build.log" 2>&1 \
-  || { tail -n 80 "$demo_build.build.log"; exit 1; }
+corvel_configure "$demo_build" \
+  -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=ON
+corvel_build "$demo_build"
 
 "$demo_build/tools/corvel/corvel" demo "$demo_dir"
 echo "the tool itself: $demo_build/tools/corvel/corvel --help"

@@ -1,6 +1,9 @@
+#!/usr/bin/env bash
 # The suite on the native target, at -O0 and -O2, and under AddressSanitizer
 # with UndefinedBehaviorSanitizer: results must not depend on either.
 # The tool, built by default, reads and writes PNG through libpng.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 need_packages g++ libpng-dev
 
 corvel_build_and_test "$corvel_build_root/native-O0" \

@@ -1,6 +1,9 @@
+#!/usr/bin/env bash
 # The whole suite under ThreadSanitizer: the library shares nothing between
 # calls, and the concurrency test calls both functions from many threads at
 # once. A reported race fails the test that shows it.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 need_packages g++
 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

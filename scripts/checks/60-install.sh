@@ -1,80 +1,69 @@
+#!/usr/bin/env bash
 # Installs Corvel into a scratch prefix and builds the example programs of
 # tests/install/consumer against it, once through find_package(Corvel) and
 # once through pkg-config, and runs them and the installed tool.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 need_packages cmake g++ make libpng-dev pkg-config binutils
 
-corvel_install_build="$corvel_build_root/install-build"
-corvel_install_prefix="$corvel_build_root/install-prefix"
-corvel_consumer_build="$corvel_build_root/install-consumer"
-rm -rf "$corvel_install_prefix" "$corvel_consumer_build"
-mkdir -p "$corvel_install_build"
+build="$corvel_build_root/install-build"
+prefix="$corvel_build_root/install-prefix"
+consumer_build="$corvel_build_root/install-consumer"
+consumer_source="$corvel_root/tests/install/consumer"
+rm -rf "$prefix" "$consumer_build"
 
-cmake -S "$corvel_root" -B "$corvel_install_build" -G "Unix Makefiles" \
-  -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF \
-  >"$corvel_install_build.configure.log" 2>&1 \
-  || { cat "$corvel_install_build.configure.log"; return 1; }
-cmake --build "$corvel_install_build" -j "$corvel_jobs" >"$corvel_install_build.build.log" 2>&1 \
-  || { tail -n 80 "$corvel_install_build.build.log"; return 1; }
+corvel_configure "$build" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF
+corvel_build "$build"
 # The prefix is given when installing, not when configuring: the package
 # files must follow it.
-cmake --install "$corvel_install_build" --prefix "$corvel_install_prefix" \
-  >"$corvel_install_build.install.log" 2>&1 \
-  || { cat "$corvel_install_build.install.log"; return 1; }
+corvel_logged "$build.install.log" cmake --install "$build" --prefix "$prefix"
 
-corvel_libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$corvel_install_build/CMakeCache.txt")
-corvel_version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
-corvel_consumer_source="$corvel_root/tests/install/consumer"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
 
-corvel_install_fail() { echo "install check: $*" >&2; return 1; }
+fail() { echo "install check: $*" >&2; exit 1; }
 
-for corvel_file in include/corvel.h bin/corvel \
-    "$corvel_libdir/libcorvel.so" "$corvel_libdir/libcorvel.so.1" \
-    "$corvel_libdir/libcorvel.so.$corvel_version" \
-    "$corvel_libdir/cmake/Corvel/CorvelConfig.cmake" \
-    "$corvel_libdir/cmake/Corvel/CorvelConfigVersion.cmake" \
-    "$corvel_libdir/cmake/Corvel/CorvelTargets.cmake" \
-    "$corvel_libdir/pkgconfig/corvel.pc"; do
-  [ -e "$corvel_install_prefix/$corvel_file" ] || corvel_install_fail "$corvel_file is not installed"
+for file in include/corvel.h bin/corvel \
+    "$libdir/libcorvel.so" "$libdir/libcorvel.so.1" "$libdir/libcorvel.so.$version" \
+    "$libdir/cmake/Corvel/CorvelConfig.cmake" \
+    "$libdir/cmake/Corvel/CorvelConfigVersion.cmake" \
+    "$libdir/cmake/Corvel/CorvelTargets.cmake" \
+    "$libdir/pkgconfig/corvel.pc"; do
+  [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-readelf -d "$corvel_install_prefix/$corvel_libdir/libcorvel.so.$corvel_version" \
-  | grep -q 'SONAME.*\[libcorvel\.so\.1\]' || corvel_install_fail "the SONAME is not libcorvel.so.1"
-! grep -rq corvel_build_flags "$corvel_install_prefix/$corvel_libdir/cmake/Corvel" \
-  || corvel_install_fail "the CMake package refers to build-only targets"
+readelf -d "$prefix/$libdir/libcorvel.so.$version" \
+  | grep -q 'SONAME.*\[libcorvel\.so\.1\]' || fail "the SONAME is not libcorvel.so.1"
+! grep -rq corvel_build_flags "$prefix/$libdir/cmake/Corvel" \
+  || fail "the CMake package refers to build-only targets"
 
 # The installed tool finds the installed library by itself.
-[ "$("$corvel_install_prefix/bin/corvel" --version)" = "corvel $corvel_version" ] \
-  || corvel_install_fail "the installed tool does not run"
-ldd "$corvel_install_prefix/bin/corvel" | grep -q "$corvel_install_prefix/bin/../$corvel_libdir/libcorvel.so.1" \
-  || corvel_install_fail "the installed tool does not use the installed library"
+[ "$("$prefix/bin/corvel" --version)" = "corvel $version" ] || fail "the installed tool does not run"
+ldd "$prefix/bin/corvel" | grep -q "$prefix/bin/../$libdir/libcorvel.so.1" \
+  || fail "the installed tool does not use the installed library"
 
-corvel_check_examples() {
+check_examples() {
   local dir=$1 example
   for example in tone_example hue_example; do
-    diff -u "$corvel_consumer_source/$example.expected" <("$dir/$example") \
-      || corvel_install_fail "$example built in $dir prints something else"
+    diff -u "$consumer_source/$example.expected" <("$dir/$example") \
+      || fail "$example built in $dir prints something else"
   done
 }
 
 # Through the CMake package.
-cmake -S "$corvel_consumer_source" -B "$corvel_consumer_build/cmake" \
-  -DCMAKE_PREFIX_PATH="$corvel_install_prefix" >"$corvel_consumer_build.configure.log" 2>&1 \
-  || { cat "$corvel_consumer_build.configure.log"; return 1; }
-cmake --build "$corvel_consumer_build/cmake" >"$corvel_consumer_build.build.log" 2>&1 \
-  || { cat "$corvel_consumer_build.build.log"; return 1; }
-corvel_check_examples "$corvel_consumer_build/cmake"
+corvel_configure --source "$consumer_source" "$consumer_build/cmake" \
+  -DCMAKE_PREFIX_PATH="$prefix"
+corvel_build "$consumer_build/cmake"
+check_examples "$consumer_build/cmake"
 
 # Through pkg-config.
-mkdir -p "$corvel_consumer_build/pkg-config"
-(
-  export PKG_CONFIG_PATH="$corvel_install_prefix/$corvel_libdir/pkgconfig"
-  [ "$(pkg-config --modversion corvel)" = "$corvel_version" ] \
-    || corvel_install_fail "pkg-config gives another version"
-  for example in tone_example hue_example; do
-    # shellcheck disable=SC2046
-    cc -std=c99 -Wall -Wextra -Werror -o "$corvel_consumer_build/pkg-config/$example" \
-      "$corvel_consumer_source/$example.c" $(pkg-config --cflags --libs corvel) \
-      -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
-  done
-)
-corvel_check_examples "$corvel_consumer_build/pkg-config"
-echo "installed into $corvel_install_prefix; the examples built with find_package and pkg-config"
+mkdir -p "$consumer_build/pkg-config"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+[ "$(pkg-config --modversion corvel)" = "$version" ] || fail "pkg-config gives another version"
+for example in tone_example hue_example; do
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Werror -o "$consumer_build/pkg-config/$example" \
+    "$consumer_source/$example.c" $(pkg-config --cflags --libs corvel) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir corvel)"
+done
+check_examples "$consumer_build/pkg-config"
+echo "installed into $prefix; the examples built with find_package and pkg-config"

@@ -1,8 +1,9 @@
 # Sourced by the scripts: installs Debian packages that are missing.
 # need_packages PKG... installs what is not installed yet, updating the
-# package lists once per run; packages for i386 add that architecture first.
+# package lists once per run (scripts that a run starts inherit that through
+# CORVEL_APT_UPDATED); packages for i386 add that architecture first.
 
-corvel_apt_updated=${corvel_apt_updated:-no}
+corvel_apt_updated=${CORVEL_APT_UPDATED:-no}
 
 need_packages() {
   local missing=() pkg
@@ -22,6 +23,7 @@ need_packages() {
   if [ "$corvel_apt_updated" != yes ]; then
     "${sudo[@]}" apt-get update -q
     corvel_apt_updated=yes
+    export CORVEL_APT_UPDATED=yes
   fi
   echo "installing: ${missing[*]}"
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
