@@ -5,17 +5,16 @@
 # native test suite checks that the committed file is what it writes.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dir=$root/build/gen
-out=$root/src/numeric/power_tables.inc
-mkdir -p "$dir"
+corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$corvel_root/scripts/lib/build.sh"
 
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-  -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF >"$dir/configure.log" 2>&1 \
-  || { cat "$dir/configure.log"; exit 1; }
-cmake --build "$dir" --target generate_power_tables >"$dir/build.log" 2>&1 \
-  || { tail -n 40 "$dir/build.log"; echo "the generator needs GCC with libquadmath on x86-64" >&2; exit 1; }
+dir=$corvel_root/build/gen
+out=$corvel_root/src/numeric/power_tables.inc
+
+corvel_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+corvel_build "$dir" --target generate_power_tables \
+  || { echo "the generator needs GCC with libquadmath on x86-64" >&2; exit 1; }
 
 "$dir/tools/gen/generate_power_tables" >"$out.tmp" || { rm -f "$out.tmp"; exit 1; }
 mv "$out.tmp" "$out"
-echo "wrote ${out#"$root"/}"
+echo "wrote ${out#"$corvel_root"/}"
