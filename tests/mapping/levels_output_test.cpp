@@ -135,9 +135,10 @@ TEST(LevelsAndOutputRange, ReductionAndUnchangedExpansionLevels) {
   for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(widened[i], static_cast<float>(i));
 }
 
-// Values from the rules worked by hand in high precision: the gamma is
-// scaled by the float 0.1f (gamma 1.8 is the float above 1.8, not the one
-// below), and above 65535 a level wraps modulo 65536, or gives 0 from 2^63 on.
+// Entries worked out from the stage's rules apart from the library, with a
+// 60-digit power rounded to double. The gamma is scaled by the float 0.1f
+// (gamma 1.8 is the float above 1.8, not the one below), and above 65535 a
+// level wraps modulo 65536, or gives 0 from 2^63 on.
 TEST(LevelsAndOutputRange, GammaOn65536Levels) {
   const ComposeCase cases[] = {
       {"gamma 18", [](EnhanceSetting& s) { s.Gamma = 18; },

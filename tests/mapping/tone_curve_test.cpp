@@ -49,8 +49,9 @@ TEST(ToneCurve, Examples) {
       {"(32, 128) overshoots on 1024", {{32, 128}}, 1024, overshoot1024},
       {"(32, 128) overshoots on 65536", {{32, 128}}, 65536, overshoot65536},
       // These curves meet every control point, the end (255, 255) included,
-      // only through the fixed row order of the elimination: values from the
-      // elimination carried out by hand in double precision.
+      // only through the fixed row order of the elimination. Values from the
+      // elimination worked through apart from the library, in double
+      // precision (the powers of these X are exact).
       {"(96, 150) meets its point", {{96, 150}}, 256,
        {{10, 18}, {64, 107}, {95, 148}, {96, 150}, {128, 185}, {254, 254}, {255, 255}}},
       {"three points meet their points", {{88, 166}, {120, 207}, {200, 246}}, 256,
