@@ -94,6 +94,8 @@ void PolynomialFit::FreeMatrix() {
 }
 
 double PolynomialFit::Evaluate(double x) const {
+  // Explicit powers summed from the constant term up: this order is part of
+  // the result, and Horner's nested form would change its last bits.
   double sum = 0.0;
   for (int i = 0; i < PointCount; ++i) {
     const double term = Power(x, i) * Coefficients[PointCount - 1 - i];

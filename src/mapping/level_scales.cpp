@@ -3,7 +3,7 @@
 
 namespace corvel {
 
-std::uint32_t BitCount(std::uint32_t count) {
+std::uint32_t FloorLog2(std::uint32_t count) {
   std::uint32_t bits = 0;
   for (std::uint32_t c = count; c >= 2; c /= 2) ++bits;
   return bits;
@@ -15,8 +15,8 @@ LevelScales DeriveLevelScales(std::uint32_t inCount, std::uint32_t outCount) {
   scales.outCount = outCount;
   scales.inMax = (inCount - 1) & 0xFFFFu;
   scales.outMax = (outCount - 1) & 0xFFFFu;
-  scales.inBits = BitCount(inCount);
-  scales.outBits = BitCount(outCount);
+  scales.inBits = FloorLog2(inCount);
+  scales.outBits = FloorLog2(outCount);
   return scales;
 }
 

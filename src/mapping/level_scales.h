@@ -9,17 +9,18 @@ namespace corvel {
 struct LevelScales {
   std::uint32_t inCount;
   std::uint32_t outCount;
-  std::uint32_t inMax;   // (inCount - 1) cut to 16 bits
-  std::uint32_t outMax;  // (outCount - 1) cut to 16 bits
-  std::uint32_t inBits;  // integer part of log2(inCount); 0 for 0 and 1
-  std::uint32_t outBits;
+  std::uint32_t inMax;    // (inCount - 1) cut to 16 bits
+  std::uint32_t outMax;   // (outCount - 1) cut to 16 bits
+  std::uint32_t inBits;   // FloorLog2(inCount)
+  std::uint32_t outBits;  // FloorLog2(outCount)
 };
 
 // Derives the scales of counts within 1..65536.
 LevelScales DeriveLevelScales(std::uint32_t inCount, std::uint32_t outCount);
 
-// How many times `count` can be halved while it stays at least 2.
-std::uint32_t BitCount(std::uint32_t count);
+// floor(log2(count)), and 0 for 0: how many times `count` can be halved
+// while it stays at least 2. A power of two is 2 to this power exactly.
+std::uint32_t FloorLog2(std::uint32_t count);
 
 // A setting v on the 0..255 scale on a scale of `count` levels:
 // 0 stays 0, any other v gives (v + 1) * count / 256 - 1. Every step is

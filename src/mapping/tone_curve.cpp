@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "curvefit/polynomial_fit.h"
+#include "mapping/scratch_table.h"
 #include "mapping/tone_stages.h"
 #include "numeric/conversions.h"
-#include "runtime/heap.h"
 
 namespace corvel {
 namespace {
@@ -23,22 +23,16 @@ double BoundCurveValue(double v) {
 bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char* points,
                           const LevelScales& scales) {
   const int listCount = pointCount + 2;
-  CurvePoint* pointList = AllocateArray<CurvePoint>(static_cast<std::size_t>(listCount));
-  if (pointList == nullptr) return false;
+  ScratchTable<CurvePoint> pointList(static_cast<std::size_t>(listCount));
+  if (!pointList) return false;
   pointList[0] = CurvePoint{0, 0};
   std::memcpy(&pointList[1], points, sizeof(CurvePoint) * static_cast<std::size_t>(pointCount));
   pointList[listCount - 1] = CurvePoint{255, 255};
 
   PolynomialFit fit;
-  if (!fit.Fit(pointList, listCount)) {
-    Release(pointList);
-    return false;
-  }
-  double* curveTable = AllocateArray<double>(256);
-  if (curveTable == nullptr) {
-    Release(pointList);
-    return false;
-  }
+  if (!fit.Fit(pointList.Get(), listCount)) return false;
+  ScratchTable<double> curveTable(256);
+  if (!curveTable) return false;
   for (int k = 0; k < 256; ++k) curveTable[k] = BoundCurveValue(fit.Evaluate(k));
 
   // Level L reads the curve at L * 256 / inCount and scales the truncated
@@ -52,9 +46,6 @@ bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char*
     const auto curveLevel = static_cast<std::uint64_t>(curveTable[index]);  // 0..255
     workTable[i] = static_cast<float>(curveLevel * inCount / 256);
   }
-
-  Release(curveTable);
-  Release(pointList);
   return true;
 }
 

@@ -37,6 +37,52 @@ TEST(CreateMappingTable, NeutralSettingsAcrossCounts) {
   }
 }
 
+struct SettingsCase {
+  const char* name;
+  std::uint32_t count;  // input and output levels
+  std::function<void(EnhanceSetting&)> adjust;
+  std::function<std::uint32_t(std::uint32_t i)> expected;  // every entry, worked by hand
+};
+
+TEST(CreateMappingTable, WholeTablesOfHandComputedEntries) {
+  const SettingsCase cases[] = {
+      // Output entry i is outLow + i * span / count, exact in float: the
+      // final conversion truncates it, so half the entries sit below the
+      // nearest level.
+      {"output 16:235 on 256", 256,
+       [](EnhanceSetting& s) {
+         s.OutputShadow = 16;
+         s.OutputHighlight = 235;
+       },
+       [](std::uint32_t i) { return 16 + 220 * i / 256; }},
+      {"output 16:235 on 1024", 1024,
+       [](EnhanceSetting& s) {
+         s.OutputShadow = 16;
+         s.OutputHighlight = 235;
+       },
+       [](std::uint32_t i) { return 67 + 877 * i / 1024; }},
+      // Contrast -300 maps i to 300 - 23 i / 17, above inMax up to entry 33;
+      // gain 1 clips those to 255 before brightness -10 takes 10 off them.
+      {"contrast -300, brightness -10 on 256", 256,
+       [](EnhanceSetting& s) {
+         s.Contrast = -300;
+         s.Brightness = -10;
+       },
+       [](std::uint32_t i) -> std::uint32_t {
+         if (i <= 33) return 245;
+         const std::uint32_t drop = (23 * i + 16) / 17;  // 23 i / 17 rounded up
+         return drop < 290 ? 290 - drop : 0;
+       }},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnhanceSetting s = NeutralSetting();
+    c.adjust(s);
+    const std::vector<std::uint16_t> table = MakeTable(c.count, c.count, s);
+    for (std::uint32_t i = 0; i < c.count; ++i) ASSERT_EQ(table[i], c.expected(i)) << i;
+  }
+}
+
 TEST(CreateMappingTable, ExpansionRowsOfTheFirstLevels) {
   struct Row {
     std::uint32_t outCount;

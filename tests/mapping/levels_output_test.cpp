@@ -135,6 +135,33 @@ TEST(LevelsAndOutputRange, ReductionAndUnchangedExpansionLevels) {
   for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(widened[i], static_cast<float>(i));
 }
 
+// Entries worked out from the stage's rules apart from the library, with a
+// 60-digit power rounded to double. The gamma is scaled by the float 0.1f
+// (gamma 1.8 is the float above 1.8, not the one below), and above 65535 a
+// level wraps modulo 65536, or gives 0 from 2^63 on.
+TEST(LevelsAndOutputRange, GammaOn65536Levels) {
+  const ComposeCase cases[] = {
+      {"gamma 18", [](EnhanceSetting& s) { s.Gamma = 18; },
+       {{1, 138}, {735, 5408}, {2177, 9886}, {9617, 22566}, {17560, 31530}, {21183, 34993},
+        {32288, 44226}, {35749, 46800}, {41169, 50618}, {51580, 57372}, {56472, 60334},
+        {65534, 65534}, {65535, 65535}}},
+      {"gamma -10", [](EnhanceSetting& s) { s.Gamma = -10; },
+       {{0, 0}, {1, 1}, {3, 43691}, {1000, 34996}, {32768, 65532}, {65533, 1}, {65534, 0},
+        {65535, 65535}}},
+      {"gamma -1", [](EnhanceSetting& s) { s.Gamma = -1; },
+       {{1, 0}, {1000, 0}, {4096, 16944}, {32768, 54265}, {65534, 9}}},
+      {"gamma -128", [](EnhanceSetting& s) { s.Gamma = -128; },
+       {{1, 24797}, {32768, 3645}}},
+  };
+  for (const ComposeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> result = ComposeIdentity(65536, 65536, With(c.adjust));
+    for (const auto& [entry, expected] : c.results) {
+      EXPECT_EQ(result[entry], expected) << "entry " << entry;
+    }
+  }
+}
+
 TEST(LevelsAndOutputRange, InputPointsOn1024Levels) {
   EnhanceSetting s = NeutralSetting();
   s.InputShadow = 16;  // 67 on 1024 levels

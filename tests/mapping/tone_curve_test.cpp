@@ -32,6 +32,12 @@ TEST(ToneCurve, Examples) {
   for (std::uint32_t i = 75; i <= 254; ++i) overshoot.emplace_back(i, 255);
   std::vector<std::pair<std::uint32_t, std::uint16_t>> dip{{0, 0}, {198, 3}, {250, 228}};
   for (std::uint32_t i = 1; i <= 197; ++i) dip.emplace_back(i, 0);
+  // Above 256 levels a curve value beyond 255 would scale past inMax; bounded
+  // at 255 it gives 255 * 4 and 255 * 256.
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> overshoot1024{{40, 168}, {299, 1016}};
+  for (std::uint32_t i = 300; i <= 1019; ++i) overshoot1024.emplace_back(i, 1020);
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> overshoot65536{{19199, 65024}};
+  for (std::uint32_t i = 19200; i <= 65279; i += 17) overshoot65536.emplace_back(i, 65280);
   const CurveCase cases[] = {
       {"(128, 64) on 256", {{128, 64}}, 256,
        {{0, 0}, {1, 0}, {50, 9}, {100, 38}, {160, 100}, {200, 156}}},
@@ -40,6 +46,17 @@ TEST(ToneCurve, Examples) {
        {{400, 152}, {401, 152}, {402, 152}, {403, 152}, {404, 156}, {801, 624}}},
       {"(32, 128) overshoots", {{32, 128}}, 256, overshoot},
       {"(200, 10) dips below zero", {{200, 10}}, 256, dip},
+      {"(32, 128) overshoots on 1024", {{32, 128}}, 1024, overshoot1024},
+      {"(32, 128) overshoots on 65536", {{32, 128}}, 65536, overshoot65536},
+      // These curves meet every control point, the end (255, 255) included,
+      // only through the fixed row order of the elimination. Values from the
+      // elimination worked through apart from the library, in double
+      // precision (the powers of these X are exact).
+      {"(96, 150) meets its point", {{96, 150}}, 256,
+       {{10, 18}, {64, 107}, {95, 148}, {96, 150}, {128, 185}, {254, 254}, {255, 255}}},
+      {"three points meet their points", {{88, 166}, {120, 207}, {200, 246}}, 256,
+       {{1, 1}, {16, 31}, {64, 125}, {88, 166}, {120, 207}, {160, 236}, {200, 246}, {240, 250},
+        {255, 255}}},
       {"one level", {{128, 64}}, 1, {{0, 0}}},
   };
   for (const CurveCase& c : cases) {
