@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "diagnostics.h"
 #include "output_file.h"
 
 namespace corvel::tool {
@@ -264,7 +265,7 @@ bool WritePng(const std::string &path, const Image &image, std::string *error) {
   if (written) written = WritePngRows(&state, &image, rows.data());
   if (state.png != nullptr) png_destroy_write_struct(&state.png, &state.info);
   if (!written) {
-    *error = "cannot write " + path + ": " + state.error.message;
+    *error = "cannot write " + Quote(path) + ": " + state.error.message;
     return false;
   }
   return output.Commit(error);
