@@ -22,8 +22,8 @@ const ErrorCase kErrorCases[] = {
     // Input and output.
     {{"tone", "@missing.png", "@out.png"}, 1, "cannot read"},
     {{"tone", "@text.png", "@out.png"}, 1, "not a PNG file"},
-    {{"tone", "@truncated.png", "@out.png"}, 1, "cannot decode PNG"},
-    {{"tone", "@corrupt.png", "@out.png"}, 1, "cannot decode PNG"},
+    {{"tone", "@truncated.png", "@out.png"}, 1, "damaged PNG"},
+    {{"tone", "@corrupt.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@in.png", "@no-such-directory/out.png"}, 1, "cannot write"},
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
     {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG file"},

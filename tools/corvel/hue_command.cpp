@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "output_file.h"
 #include "parallel_adjust.h"
 #include "png_io.h"
 
@@ -66,13 +67,17 @@ int RunHue(const std::vector<std::string> &words) {
   }
   if (files.size() != 2) return FailUsage("hue", "needs IN.png and OUT.png");
   if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
+  if (files[1] == "-" && StandardOutputIsTerminal()) {
+    return FailUsage("hue", "standard output is a terminal: redirect it or name an OUT file");
+  }
 
   Image image;
   if (!ReadPng(files[0], true, &image, &error)) return Fail(kExitFailure, error);
   if (image.depth != 8) {
-    return Fail(kExitFailure, files[0] + ": hue takes 8-bit images, this one has 16 bits a "
-                                          "sample; convert it first with 'corvel tone " +
-                                  files[0] + " OUT8.png --depth 8'");
+    const std::string name = files[0] == "-" ? "standard input" : Quote(files[0]);
+    return Fail(kExitFailure, name + ": hue takes 8-bit images, this one has 16 bits a sample; "
+                                     "convert it first with: corvel tone " +
+                                  (files[0] == "-" ? "IN.png" : name) + " OUT8.png --depth 8");
   }
   if (!ApplyHue(&image, static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
                 static_cast<unsigned>(threads), &error)) {

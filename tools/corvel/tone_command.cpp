@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "output_file.h"
 #include "png_io.h"
 #include "tone_settings.h"
 
@@ -60,6 +61,9 @@ int RunTone(const std::vector<std::string> &words) {
     }
   }
   if (files.size() != 2) return FailUsage("tone", "needs IN.png and OUT.png");
+  if (files[1] == "-" && StandardOutputIsTerminal()) {
+    return FailUsage("tone", "standard output is a terminal: redirect it or name an OUT file");
+  }
 
   Image input;
   if (!ReadPng(files[0], false, &input, &error)) return Fail(kExitFailure, error);
