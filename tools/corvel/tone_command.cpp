@@ -15,15 +15,15 @@ namespace {
 const char kToneUsage[] =
     "Usage: corvel tone IN.png OUT.png [TONE OPTIONS] [--depth 8|16]\n"
     "\n"
-    "Builds one tone table (CreateMappingTable) from 2^(input depth) to\n"
-    "2^(output depth) levels and applies it to every colour sample: grey, or red,\n"
-    "green and blue. The output has the input's colour type (palette images become\n"
-    "RGB, transparency becomes an alpha channel) and is written whole or not at all;\n"
-    "OUT may be IN.\n"
+    "Builds one tone table (CreateMappingTable) and applies it to every colour\n"
+    "sample: grey, or red, green and blue. The output has the input's colour type\n"
+    "(palette images become RGB, transparency becomes an alpha channel).\n"
     "\n"
-    "Alpha is never adjusted. When the depth changes it is rescaled exactly: times\n"
-    "257 from 8 to 16 bits, to the nearest value, (a * 255 + 32767) / 65535, from 16\n"
-    "to 8 bits.\n"
+    "At the same depth the table has 2^depth levels both ways. A change of depth\n"
+    "keeps black and white: the table is built from 65536 to 65536 levels, 8-bit\n"
+    "samples read it at v * 257, and 16-bit results are rounded to 8 bits,\n"
+    "(v * 255 + 32767) / 65535. Alpha is never adjusted; a change of depth\n"
+    "rescales it the same way (times 257 up, rounded down).\n"
     "\n";
 
 const char kToneOptions[] =
