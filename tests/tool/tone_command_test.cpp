@@ -231,6 +231,52 @@ TEST(ToneCommand, ADepthChangeKeepsBlackAndWhite) {
   }
 }
 
+// Settings the library accepts but that wreck the image are still applied,
+// with one warning line that names what is wrong.
+TEST(ToneCommand, WarnsOfTablesThatWreckTheImage) {
+  struct WarningCase {
+    std::vector<std::string> options;
+    const char *warning;  // the start of the warning after "corvel: warning: "; "" for none
+  };
+  const WarningCase cases[] = {
+      {{}, ""},
+      {{"--gamma", "2.2", "--input-levels", "10:245", "--brightness", "40"}, ""},
+      {{"--curve", "64:56,128:136,192:208"}, ""},  // flat at black for two levels only
+      {{"--curve", "60:50,190:205"}, ""},          // at white for two levels before the end
+      {{"--brightness", "300"}, "the tone table is constant: every level becomes 255"},
+      {{"--contrast", "-127"}, "the tone table is constant: every level becomes 127"},
+      {{"--contrast", "-200"}, "the tone table is inverted: black becomes 200 and white 55"},
+      {{"--curve", "20:21,45:44,70:71,95:94,120:121,145:144,170:171,195:194,220:221,245:244"},
+       "the tone table is not monotone: it falls from level 8 to 9"},
+      {{"--gamma", "-1"}, "the tone table clips 256 of 256 levels to its ends (1 to 0, 255 to 255)"},
+      {{"--contrast", "200"}, "the tone table clips 256 of 256 levels"},
+      {{"--input-levels", "200:50"}, "the tone table clips 256 of 256 levels"},
+      {{"--output-levels", "200:50"}, "the tone table clips 256 of 256 levels"},
+      {{"--curve", "128:255"}, "the tone table clips 129 of 256 levels"},
+      {{"--curve", "200:255"},
+       "the curve leaves the scale between its points and clips levels 201..254 to white"},
+      {{"--curve", "10:0"},
+       "the curve leaves the scale between its points and clips levels 1..21 to black"},
+  };
+  ScratchDirectory directory;
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, 3)));
+  for (const WarningCase &warning : cases) {
+    std::vector<std::string> command = {"tone", directory.Path("in.png"), directory.Path("out.png")};
+    command.insert(command.end(), warning.options.begin(), warning.options.end());
+    const ToolResult run = RunTool(command);
+    const std::string label = warning.options.empty() ? "neutral" : warning.options.back();
+    EXPECT_EQ(run.status, 0) << label;
+    if (*warning.warning == '\0') {
+      EXPECT_EQ(run.err, "") << label;
+      continue;
+    }
+    EXPECT_EQ(run.err.rfind(std::string("corvel: warning: ") + warning.warning, 0), 0u)
+        << label << ": " << run.err;
+    EXPECT_NE(run.err.find("; see it with 'corvel table "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
 TEST(ToneCommand, OverwritesItsInputInPlace) {
   ScratchDirectory directory;
   const RawPng input = MakePng(16, 16, PNG_COLOR_TYPE_GRAY, 8, 3);

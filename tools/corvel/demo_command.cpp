@@ -32,8 +32,9 @@ constexpr std::int32_t kDemoSaturation = -30;
 
 ToneSettings DemoToneSettings() {
   ToneSettings settings;
-  // An S-curve that lifts the mid-tones; the plot passes through its points.
-  settings.curve = {CurvePoint{64, 48}, CurvePoint{128, 146}, CurvePoint{192, 222}};
+  // An S-curve that deepens the shadows and lifts the highlights without
+  // leaving the scale; the plot passes through its points.
+  settings.curve = {CurvePoint{64, 56}, CurvePoint{128, 136}, CurvePoint{192, 208}};
   return settings;
 }
 
@@ -70,7 +71,7 @@ int RunDemo(const std::vector<std::string> &words) {
   if (!WritePng(directory + "sample.png", sample, &error)) return Fail(kExitFailure, error);
 
   Image toned;
-  if (!ApplyTone(sample, tone, sample.depth, &toned, &error) ||
+  if (!ApplyTone(sample, tone, sample.depth, &toned, nullptr, &error) ||
       !WritePng(directory + "tone.png", toned, &error)) {
     return Fail(kExitFailure, error);
   }

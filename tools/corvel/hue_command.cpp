@@ -17,8 +17,7 @@ const char kHueHelp[] =
     "\n"
     "Rotates the hue and shifts the saturation of every pixel\n"
     "(HueSaturationAdjustment), keeping its lightness. Takes 8-bit images; grey\n"
-    "becomes RGB, alpha is kept untouched. The output is written whole or not at\n"
-    "all; OUT may be IN.\n"
+    "becomes RGB, alpha is kept untouched.\n"
     "\n"
     "  --hue DEGREES          added to every hue, -360..360\n"
     "  --saturation N         saturation change in 1/200 of the full range, -200..200\n"
@@ -29,7 +28,11 @@ const char kHueHelp[] =
     "\n"
     "At least one of --hue and --saturation is needed. Any non-zero shift takes\n"
     "every pixel through the conversion both ways, which cuts hues to whole\n"
-    "degrees: even --hue 360 moves many colours by a level or a few.\n";
+    "degrees: even --hue 360 moves many colours by a level or a few.\n"
+    "\n"
+    "Grey pixels have no hue: with a saturation of 0 or less they stay grey, but a\n"
+    "positive --saturation gives them colour at the hue of --hue itself, reduced to\n"
+    "0..359 (0 red, 120 green, 240 blue).\n";
 
 }  // namespace
 
@@ -48,7 +51,7 @@ int RunHue(const std::vector<std::string> &words) {
       continue;
     }
     if (IsHelp(word, args)) {
-      std::fputs(kHueHelp, stdout);
+      std::printf("%s\n%s", kHueHelp, kFilesHelp);
       return kExitSuccess;
     }
     bool ok = true;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "parallel_adjust.h"
+#include "tone_check.h"
 
 namespace corvel::tool {
 
@@ -24,7 +25,7 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth) {
 }
 
 bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
-               std::string *error) {
+               std::string *problem, std::string *error) {
   // A change of depth builds the table on 16 bits both ways, so that black
   // and white stay black and white: 8-bit levels are read at v * 257, and
   // 16-bit results are rounded to 8 bits as alpha is. (The library's own
@@ -36,6 +37,7 @@ bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth
     *error = "cannot build the tone table (out of memory?)";
     return false;
   }
+  if (problem != nullptr) *problem = FindToneProblem(table, settings);
   const std::uint32_t outMax = (1u << outputDepth) - 1;
   Image result;
   result.width = input.width;

@@ -23,9 +23,10 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
 // At the same depth the table has 2^depth levels both ways; a change of
 // depth uses the table of 65536 to 65536 levels, read at v * 257 from 8 bits
 // and rounded to 8 bits as ConvertAlpha does, so that black and white stay
-// black and white. Same size and channels as the input.
+// black and white. Same size and channels as the input. Unless problem is
+// null, it receives what FindToneProblem finds in the table.
 bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
-               std::string *error);
+               std::string *problem, std::string *error);
 
 // Adjusts an 8-bit RGB or RGBA image in place, alpha untouched.
 bool ApplyHue(Image *image, std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,

@@ -93,6 +93,20 @@ bool FollowLinks(std::string path, std::string *target, int *error) {
 
 }  // namespace
 
+const char kFilesHelp[] =
+    "Files: IN or OUT may be '-', standard input or standard output (a PNG stream;\n"
+    "never a terminal). OUT appears whole or not at all: it is written to a\n"
+    "temporary file beside it, renamed into place when complete and removed on a\n"
+    "failure or an interrupt, so OUT may be IN. A symbolic link is followed and its\n"
+    "target replaced; a hard-linked OUT is replaced, not written through, so its\n"
+    "other names keep the old data. The new file keeps the old one's permission\n"
+    "bits, and its owner and group where the process may set them. A read-only OUT\n"
+    "is refused: one the user may not write, or, since root may write anything, one\n"
+    "without any write permission bit. Character devices, FIFOs and sockets are\n"
+    "written directly. Damage in IN that leaves the image usable (a bad chunk,\n"
+    "extra data, an invalid colour profile, palette indices beyond the palette, the\n"
+    "frames of an animated PNG after the first) gives one warning line each.\n";
+
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 OutputFile::~OutputFile() { Discard(); }

@@ -37,6 +37,9 @@ class OutputFile {
   std::FILE *stream_ = nullptr;
 };
 
+// The help paragraph on IN and OUT of tone and hue.
+extern const char kFilesHelp[];
+
 // True when standard output is a terminal, which takes no image.
 bool StandardOutputIsTerminal();
 

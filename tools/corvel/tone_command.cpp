@@ -6,6 +6,7 @@
 #include "image_ops.h"
 #include "output_file.h"
 #include "png_io.h"
+#include "tone_check.h"
 #include "tone_settings.h"
 
 namespace corvel::tool {
@@ -45,7 +46,7 @@ int RunTone(const std::vector<std::string> &words) {
       continue;
     }
     if (IsHelp(word, args)) {
-      std::printf("%s%s%s", kToneUsage, kToneOptionsHelp, kToneOptions);
+      std::printf("%s%s%s\n%s", kToneUsage, kToneOptionsHelp, kToneOptions, kFilesHelp);
       return kExitSuccess;
     }
     const OptionResult tone = ParseToneOption(word, args, &settings, &error);
@@ -68,8 +69,14 @@ int RunTone(const std::vector<std::string> &words) {
   Image input;
   if (!ReadPng(files[0], false, &input, &error)) return Fail(kExitFailure, error);
   Image output;
-  if (!ApplyTone(input, settings, depth != 0 ? depth : input.depth, &output, &error)) {
+  std::string problem;
+  if (!ApplyTone(input, settings, depth != 0 ? depth : input.depth, &output, &problem, &error)) {
     return Fail(kExitFailure, error);
+  }
+  if (!problem.empty()) {
+    const std::string options = settings.ToOptions();
+    Warn(problem + "; see it with 'corvel table" + (options.empty() ? "" : " " + options) +
+         " --format svg -o curve.svg'");
   }
   if (!WritePng(files[1], output, &error)) return Fail(kExitFailure, error);
   return kExitSuccess;

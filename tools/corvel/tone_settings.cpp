@@ -8,17 +8,29 @@
 namespace corvel::tool {
 
 const char kToneOptionsHelp[] =
-    "Tone options (all levels on the 0..255 scale, whatever the bit depth):\n"
-    "  --brightness N         offset added to every level (a whole number)\n"
-    "  --contrast N           < 0 compresses toward the middle, > 0 stretches\n"
-    "  --gain F               factor on every level (stored as a 32-bit float)\n"
-    "  --gamma G              gamma, a multiple of 0.1 within -12.8..12.7\n"
-    "                         (2.2 brightens the mid-tones; default 1.0)\n"
-    "  --input-levels LO:HI   input black and white points (default 0:255)\n"
-    "  --output-levels LO:HI  output black and white points (default 0:255)\n"
+    "Tone options (all levels on the 0..255 scale, whatever the bit depth; numbers\n"
+    "are decimal). Values outside the useful ranges below are accepted, as the\n"
+    "library defines them, but tone warns when the table they give is constant,\n"
+    "inverted, not monotone or clipped (see 'corvel table --format svg'):\n"
+    "  --brightness N         offset added to every level, a whole number; useful\n"
+    "                         inside -255..255 (from there on all black or white)\n"
+    "  --contrast N           < 0 compresses toward the middle, > 0 stretches;\n"
+    "                         useful inside -127..127 (-127 is flat grey, 127 a\n"
+    "                         step; beyond, the table inverts or stays a step)\n"
+    "  --gain F               factor on every level, e.g. 1.05 or 9e-1 (stored as a\n"
+    "                         32-bit float); useful above 0\n"
+    "  --gamma G              gamma, a multiple of 0.1 within -12.8..12.7; useful\n"
+    "                         above 0 (default 1.0; 2.2 brightens the mid-tones,\n"
+    "                         below 1 darkens them; 0 and below give a step)\n"
+    "  --input-levels LO:HI   input black and white points, LO below HI (default\n"
+    "                         0:255)\n"
+    "  --output-levels LO:HI  output black and white points, LO below HI (default\n"
+    "                         0:255)\n"
     "  --curve X:Y[,X:Y...]   tone curve through 1 to 10 control points, X within\n"
-    "                         1..254 and distinct, Y within 0..255; the curve also\n"
-    "                         passes through 0:0 and 255:255\n";
+    "                         1..254 and distinct, Y within 0..255. The curve is one\n"
+    "                         polynomial through all the points, 0:0 and 255:255\n"
+    "                         included, so between points it may overshoot and be\n"
+    "                         clipped: few points, close to the diagonal, behave best\n";
 
 EnhanceSetting ToneSettings::Record() const {
   EnhanceSetting record;
