@@ -25,6 +25,8 @@ const ErrorCase kErrorCases[] = {
     {{"tone", "@truncated.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@corrupt.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@in.png", "@no-such-directory/out.png"}, 1, "cannot write"},
+    {{"tone", "@new\nline\x01.png", "@out.png"}, 1, "new\\nline\\x01.png': No such file"},
+    {{"tone", "@in.png", "@no-such\tdirectory/out.png"}, 1, "no-such\\tdirectory/out.png': "},
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
     {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG file"},
     {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
@@ -64,6 +66,10 @@ const ErrorCase kErrorCases[] = {
     {{"table", "extra"}, 2, "unexpected argument"},
     {{"demo", "@a", "@b"}, 2, "at most one directory"},
     {{"frobnicate"}, 2, "unknown command"},
+    {{"--version", "extra"}, 2, "--version takes no arguments"},
+    {{"--help", "extra"}, 2, "--help takes no arguments"},
+    {{"--help=yes"}, 2, "unknown command '--help=yes'"},
+    {{"tone", "--help=yes"}, 2, "unknown option '--help'"},
     {{}, 2, "missing command"},
 };
 
@@ -93,6 +99,20 @@ TEST(ToolErrors, OneLineStatusByKindAndNothingLeftBehind) {
     EXPECT_NE(run.err.find(error.message), std::string::npos) << command << "\n" << run.err;
     EXPECT_EQ(run.out, "") << command;
     EXPECT_EQ(directory.Entries(), before) << command;
+  }
+}
+
+TEST(ToolErrors, AFullStandardOutputFails) {
+  ScratchDirectory directory;
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"}, {"--version"}, {"tone", "--help"}, {"table"}, {"demo", directory.Path("demo")}};
+  for (const std::vector<std::string> &command : commands) {
+    const ToolResult run = RunTool(command, full);
+    EXPECT_EQ(run.status, 1) << command[0];
+    EXPECT_EQ(run.err.rfind("corvel: cannot write to standard output", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
 }
 

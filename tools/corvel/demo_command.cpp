@@ -53,7 +53,7 @@ int RunDemo(const std::vector<std::string> &words) {
       std::fputs(kDemoHelp, stdout);
       return kExitSuccess;
     }
-    return FailUsage("demo", "unknown option '" + word + "'");
+    return FailUsage("demo", "unknown option " + Quote(word));
   }
   if (positional.size() > 1) return FailUsage("demo", "takes at most one directory");
   std::string directory = positional.empty() ? "corvel-demo" : positional[0];
@@ -61,7 +61,7 @@ int RunDemo(const std::vector<std::string> &words) {
 
   std::error_code failure;
   std::filesystem::create_directories(directory, failure);
-  if (failure) return Fail(kExitFailure, "cannot create " + directory + ": " + failure.message());
+  if (failure) return Fail(kExitFailure, "cannot create " + Quote(directory) + ": " + failure.message());
   if (directory.back() != '/') directory += '/';
 
   const ToneSettings tone = DemoToneSettings();

@@ -64,7 +64,7 @@ int RunHue(const std::vector<std::string> &words) {
     } else if (word == "--threads") {
       ok = TakeInteger(args, word, 1, 256, &threads, &error);
     } else {
-      return FailUsage("hue", "unknown option '" + word + "'");
+      return FailUsage("hue", "unknown option " + Quote(word));
     }
     if (!ok) return FailUsage("hue", error);
   }

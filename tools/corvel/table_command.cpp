@@ -50,7 +50,7 @@ int RunTable(const std::vector<std::string> &words) {
   std::string error;
   while (!args.AtEnd()) {
     std::string word;
-    if (!args.Next(&word)) return FailUsage("table", "unexpected argument '" + word + "'");
+    if (!args.Next(&word)) return FailUsage("table", "unexpected argument " + Quote(word));
     if (IsHelp(word, args)) {
       std::printf("%s%s%s", kTableUsage, kToneOptionsHelp, kTableOptions);
       return kExitSuccess;
@@ -72,7 +72,7 @@ int RunTable(const std::vector<std::string> &words) {
       ok = args.TakeValue(&outputPath) && !outputPath.empty();
       if (!ok) error = word + " needs a file name";
     } else {
-      return FailUsage("table", "unknown option '" + word + "'");
+      return FailUsage("table", "unknown option " + Quote(word));
     }
     if (!ok) return FailUsage("table", error);
   }

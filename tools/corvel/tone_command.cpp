@@ -58,7 +58,7 @@ int RunTone(const std::vector<std::string> &words) {
       if (value != 8 && value != 16) return FailUsage("tone", "--depth: must be 8 or 16");
       depth = static_cast<int>(value);
     } else {
-      return FailUsage("tone", "unknown option '" + word + "'");
+      return FailUsage("tone", "unknown option " + Quote(word));
     }
   }
   if (files.size() != 2) return FailUsage("tone", "needs IN.png and OUT.png");
