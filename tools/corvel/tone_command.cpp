@@ -24,7 +24,7 @@ const char kToneUsage[] =
     "keeps black and white: the table is built from 65536 to 65536 levels, 8-bit\n"
     "samples read it at v * 257, and 16-bit results are rounded to 8 bits,\n"
     "(v * 255 + 32767) / 65535. Alpha is never adjusted; a change of depth\n"
-    "rescales it the same way (times 257 up, rounded down).\n"
+    "rescales it the same way (times 257 up, to the nearest level down).\n"
     "\n";
 
 const char kToneOptions[] =
