@@ -218,8 +218,8 @@ bool ParseCurve(const std::string &option, const std::string &text,
         return false;
       }
     }
-    if (parsed.size() == 10) {
-      *error = option + ": more than 10 points";
+    if (parsed.size() == CORVEL_MAX_CURVE_POINTS) {
+      *error = option + ": more than " + std::to_string(CORVEL_MAX_CURVE_POINTS) + " points";
       return false;
     }
     parsed.push_back(CurvePoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
