@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "option_table.h"
 #include "output_file.h"
 #include "parallel_adjust.h"
 #include "png_io.h"
@@ -30,8 +31,8 @@ const char kDemoHelp[] =
 constexpr std::int32_t kDemoHue = 120;
 constexpr std::int32_t kDemoSaturation = -30;
 
-ToneSettings DemoToneSettings() {
-  ToneSettings settings;
+ToneOptions DemoToneOptions() {
+  ToneOptions settings;
   // An S-curve that deepens the shadows and lifts the highlights without
   // leaving the scale; the plot passes through its points.
   settings.curve = {CurvePoint{64, 56}, CurvePoint{128, 136}, CurvePoint{192, 208}};
@@ -41,20 +42,10 @@ ToneSettings DemoToneSettings() {
 }  // namespace
 
 int RunDemo(const std::vector<std::string> &words) {
-  ArgumentReader args(words);
+  const CommandOptions options{"demo", kDemoHelp, {}, ""};
   std::vector<std::string> positional;
-  while (!args.AtEnd()) {
-    std::string word;
-    if (!args.Next(&word)) {
-      positional.push_back(word);
-      continue;
-    }
-    if (IsHelp(word, args)) {
-      std::fputs(kDemoHelp, stdout);
-      return kExitSuccess;
-    }
-    return FailUsage("demo", "unknown option " + Quote(word));
-  }
+  const int status = ReadOptions(options, words, &positional);
+  if (status != kReadOn) return status;
   if (positional.size() > 1) return FailUsage("demo", "takes at most one directory");
   std::string directory = positional.empty() ? "corvel-demo" : positional[0];
   if (directory.empty()) return FailUsage("demo", "the directory name is empty");
@@ -64,8 +55,8 @@ int RunDemo(const std::vector<std::string> &words) {
   if (failure) return Fail(kExitFailure, "cannot create " + Quote(directory) + ": " + failure.message());
   if (directory.back() != '/') directory += '/';
 
-  const ToneSettings tone = DemoToneSettings();
-  const std::string toneOptions = tone.ToOptions();
+  const ToneOptions tone = DemoToneOptions();
+  const std::string toneOptions = tone.ToCommandLine();
   std::string error;
   const Image sample = MakeSampleImage();
   if (!WritePng(directory + "sample.png", sample, &error)) return Fail(kExitFailure, error);

@@ -1,9 +1,12 @@
 // corvel hue: hue and saturation adjustment of a PNG image.
-#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "option_table.h"
 #include "output_file.h"
 #include "parallel_adjust.h"
 #include "png_io.h"
@@ -12,19 +15,15 @@ namespace corvel::tool {
 
 namespace {
 
-const char kHueHelp[] =
+const char kHueUsage[] =
     "Usage: corvel hue IN.png OUT.png --hue DEGREES [--saturation N] [--threads N]\n"
     "\n"
     "Rotates the hue and shifts the saturation of every pixel\n"
     "(HueSaturationAdjustment), keeping its lightness. Takes 8-bit images; grey\n"
     "becomes RGB, alpha is kept untouched.\n"
-    "\n"
-    "  --hue DEGREES          added to every hue, -360..360\n"
-    "  --saturation N         saturation change in 1/200 of the full range, -200..200\n"
-    "                         (-200 makes every pixel grey, 200 fully saturated)\n"
-    "  --threads N            threads working on bands of rows, 1..256\n"
-    "                         (default: one per core)\n"
-    "  -h, --help             this text\n"
+    "\n";
+
+const char kHueNotes[] =
     "\n"
     "At least one of --hue and --saturation is needed. Any non-zero shift takes\n"
     "every pixel through the conversion both ways, which cuts hues to whole\n"
@@ -37,45 +36,41 @@ const char kHueHelp[] =
 }  // namespace
 
 int RunHue(const std::vector<std::string> &words) {
-  ArgumentReader args(words);
   long long hue = 0;
   long long saturation = 0;
   long long threads = DefaultThreadCount();
   bool shiftGiven = false;
+  const auto integer = [](long long *field, long long min, long long max, bool *given) {
+    return [=](const std::string &name, const std::string &value, std::string *error) {
+      if (given != nullptr) *given = true;
+      return ParseInteger(name, value, min, max, field, error);
+    };
+  };
+  const CommandOptions options{
+      "hue",
+      kHueUsage,
+      {{"--hue", "DEGREES", "added to every hue, -360..360", integer(&hue, -360, 360, &shiftGiven)},
+       {"--saturation", "N",
+        "saturation change in 1/200 of the full range, -200..200\n"
+        "(-200 makes every pixel grey, 200 fully saturated)",
+        integer(&saturation, -200, 200, &shiftGiven)},
+       {"--threads", "N",
+        "threads working on bands of rows, 1..256\n"
+        "(default: one per core)",
+        integer(&threads, 1, 256, nullptr)}},
+      std::string(kHueNotes) + "\n" + kFilesHelp};
   std::vector<std::string> files;
-  std::string error;
-  while (!args.AtEnd()) {
-    std::string word;
-    if (!args.Next(&word)) {
-      files.push_back(word);
-      continue;
-    }
-    if (IsHelp(word, args)) {
-      std::printf("%s\n%s", kHueHelp, kFilesHelp);
-      return kExitSuccess;
-    }
-    bool ok = true;
-    if (word == "--hue") {
-      ok = TakeInteger(args, word, -360, 360, &hue, &error);
-      shiftGiven = true;
-    } else if (word == "--saturation") {
-      ok = TakeInteger(args, word, -200, 200, &saturation, &error);
-      shiftGiven = true;
-    } else if (word == "--threads") {
-      ok = TakeInteger(args, word, 1, 256, &threads, &error);
-    } else {
-      return FailUsage("hue", "unknown option " + Quote(word));
-    }
-    if (!ok) return FailUsage("hue", error);
-  }
+  const int status = ReadOptions(options, words, &files);
+  if (status != kReadOn) return status;
   if (files.size() != 2) return FailUsage("hue", "needs IN.png and OUT.png");
   if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
   if (files[1] == "-" && StandardOutputIsTerminal()) {
     return FailUsage("hue", "standard output is a terminal: redirect it or name an OUT file");
   }
 
+  std::string error;
   Image image;
-  if (!ReadPng(files[0], true, &image, &error)) return Fail(kExitFailure, error);
+  if (!ReadPng(files[0], GreyImages::kToRgb, &image, &error)) return Fail(kExitFailure, error);
   if (image.depth != 8) {
     const std::string name = files[0] == "-" ? "standard input" : Quote(files[0]);
     return Fail(kExitFailure, name + ": hue takes 8-bit images, this one has 16 bits a sample; "

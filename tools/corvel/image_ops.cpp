@@ -11,7 +11,7 @@
 
 namespace corvel::tool {
 
-bool BuildToneTable(const ToneSettings &settings, std::uint32_t inCount, std::uint32_t outCount,
+bool BuildToneTable(const ToneOptions &settings, std::uint32_t inCount, std::uint32_t outCount,
                     std::vector<std::uint16_t> *table) {
   table->assign(inCount, 0);
   const EnhanceSetting record = settings.Record();
@@ -24,7 +24,7 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth) {
   return (alpha * 255 + 32767) / 65535;
 }
 
-bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
+bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
                std::string *problem, std::string *error) {
   // A change of depth builds the table on 16 bits both ways, so that black
   // and white stay black and white: 8-bit levels are read at v * 257, and

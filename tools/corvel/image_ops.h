@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "image.h"
-#include "tone_settings.h"
+#include "tone_options.h"
 
 namespace corvel::tool {
 
 // CreateMappingTable for these settings, false when it fails.
-bool BuildToneTable(const ToneSettings &settings, std::uint32_t inCount, std::uint32_t outCount,
+bool BuildToneTable(const ToneOptions &settings, std::uint32_t inCount, std::uint32_t outCount,
                     std::vector<std::uint16_t> *table);
 
 // Alpha from one depth to the other, exactly: times 257 up, to the nearest
@@ -25,7 +25,7 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
 // and rounded to 8 bits as ConvertAlpha does, so that black and white stay
 // black and white. Same size and channels as the input. Unless problem is
 // null, it receives what FindToneProblem finds in the table.
-bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
+bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
                std::string *problem, std::string *error);
 
 // Adjusts an 8-bit RGB or RGBA image in place, alpha untouched.

@@ -68,11 +68,6 @@ int Run(int argc, char **argv) {
 }
 
 }  // namespace
-
-bool IsHelp(const std::string &option, const ArgumentReader &args) {
-  return (option == "--help" || option == "-h") && !args.HasInlineValue();
-}
-
 }  // namespace corvel::tool
 
 int main(int argc, char **argv) { return corvel::tool::Run(argc, argv); }

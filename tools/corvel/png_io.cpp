@@ -142,7 +142,7 @@ class PngReader {
   PngReadState state;
 };
 
-bool ReadPngInfo(PngReadState *state, bool greyToRgb) {
+bool ReadPngInfo(PngReadState *state, GreyImages grey) {
   png_structp png = state->png;
   png_infop info = state->info;
   if (setjmp(png_jmpbuf(png))) return false;
@@ -164,7 +164,9 @@ bool ReadPngInfo(PngReadState *state, bool greyToRgb) {
   if (colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
     png_set_tRNS_to_alpha(png);
   }
-  if (greyToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if (grey == GreyImages::kToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) {
+    png_set_gray_to_rgb(png);
+  }
   // 16-bit samples stay most significant byte first, as in the file.
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -239,7 +241,7 @@ void ReadColourInfo(png_structp png, png_infop info, int fileColourType, ColourI
 
 }  // namespace
 
-bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string *error) {
+bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error) {
   PngReader reader;
   PngReadState &state = reader.state;
   const bool standardInput = path == "-";
@@ -267,7 +269,7 @@ bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string 
     if (state.error.readFailed) return "cannot read " + name + ": " + std::strerror(state.error.readError);
     return name + ": damaged PNG: " + state.error.message;
   };
-  if (!ReadPngInfo(&state, greyToRgb)) {
+  if (!ReadPngInfo(&state, grey)) {
     *error = decodeError();
     return false;
   }

@@ -35,7 +35,7 @@ std::string OvershootRun(const std::vector<std::uint16_t> &curve, const char **e
 
 }  // namespace
 
-std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneSettings &settings) {
+std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneOptions &settings) {
   const std::size_t count = table.size();
   if (count < 2) return "";
   const std::size_t top = count - 1;
@@ -63,7 +63,7 @@ std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneS
            ", " + std::to_string(high) + " to " + std::to_string(table[top]) + ")";
   }
   if (!settings.curve.empty()) {
-    ToneSettings curveAlone;
+    ToneOptions curveAlone;
     curveAlone.curve = settings.curve;
     std::vector<std::uint16_t> curve;
     const char *end = "";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tone_settings.h"
+#include "tone_options.h"
 
 namespace corvel::tool {
 
@@ -22,7 +22,7 @@ namespace corvel::tool {
 //   other settings neutral) at its black or white (its first and last
 //   entries, where the library bounds it) for four or more consecutive
 //   levels within 1..254, where the polynomial leaves the scale and is clipped.
-std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneSettings &settings);
+std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneOptions &settings);
 
 }  // namespace corvel::tool
 

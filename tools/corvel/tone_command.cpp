@@ -1,13 +1,15 @@
 // corvel tone: a tone table applied to a PNG image.
-#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "option_table.h"
 #include "output_file.h"
 #include "png_io.h"
-#include "tone_check.h"
-#include "tone_settings.h"
+#include "tone_option_rows.h"
 
 namespace corvel::tool {
 
@@ -27,55 +29,41 @@ const char kToneUsage[] =
     "rescales it the same way (times 257 up, to the nearest level down).\n"
     "\n";
 
-const char kToneOptions[] =
-    "  --depth 8|16           bits per sample of the output (default: the input's)\n"
-    "  -h, --help             this text\n";
-
 }  // namespace
 
 int RunTone(const std::vector<std::string> &words) {
-  ArgumentReader args(words);
-  ToneSettings settings;
+  ToneOptions tone;
   int depth = 0;
+  CommandOptions options{"tone", kToneUsage, ToneOptionRows(&tone),
+                         std::string("\n") + kFilesHelp};
+  options.rows.push_back(
+      {"--depth", "8|16", "bits per sample of the output (default: the input's)",
+       [&depth](const std::string &name, const std::string &value, std::string *error) {
+         long long bits = 0;
+         if (!ParseInteger(name, value, 8, 16, &bits, error)) return false;
+         if (bits != 8 && bits != 16) *error = "--depth: must be 8 or 16";
+         depth = static_cast<int>(bits);
+         return bits == 8 || bits == 16;
+       }});
   std::vector<std::string> files;
-  std::string error;
-  while (!args.AtEnd()) {
-    std::string word;
-    if (!args.Next(&word)) {
-      files.push_back(word);
-      continue;
-    }
-    if (IsHelp(word, args)) {
-      std::printf("%s%s%s\n%s", kToneUsage, kToneOptionsHelp, kToneOptions, kFilesHelp);
-      return kExitSuccess;
-    }
-    const OptionResult tone = ParseToneOption(word, args, &settings, &error);
-    if (tone == OptionResult::kTaken) continue;
-    if (tone == OptionResult::kBad) return FailUsage("tone", error);
-    if (word == "--depth") {
-      long long value = 0;
-      if (!TakeInteger(args, word, 8, 16, &value, &error)) return FailUsage("tone", error);
-      if (value != 8 && value != 16) return FailUsage("tone", "--depth: must be 8 or 16");
-      depth = static_cast<int>(value);
-    } else {
-      return FailUsage("tone", "unknown option " + Quote(word));
-    }
-  }
+  const int status = ReadOptions(options, words, &files);
+  if (status != kReadOn) return status;
   if (files.size() != 2) return FailUsage("tone", "needs IN.png and OUT.png");
   if (files[1] == "-" && StandardOutputIsTerminal()) {
     return FailUsage("tone", "standard output is a terminal: redirect it or name an OUT file");
   }
 
+  std::string error;
   Image input;
-  if (!ReadPng(files[0], false, &input, &error)) return Fail(kExitFailure, error);
+  if (!ReadPng(files[0], GreyImages::kKeep, &input, &error)) return Fail(kExitFailure, error);
   Image output;
   std::string problem;
-  if (!ApplyTone(input, settings, depth != 0 ? depth : input.depth, &output, &problem, &error)) {
+  if (!ApplyTone(input, tone, depth != 0 ? depth : input.depth, &output, &problem, &error)) {
     return Fail(kExitFailure, error);
   }
   if (!problem.empty()) {
-    const std::string options = settings.ToOptions();
-    Warn(problem + "; see it with 'corvel table" + (options.empty() ? "" : " " + options) +
+    const std::string line = tone.ToCommandLine();
+    Warn(problem + "; see it with 'corvel table" + (line.empty() ? "" : " " + line) +
          " --format svg -o curve.svg'");
   }
   if (!WritePng(files[1], output, &error)) return Fail(kExitFailure, error);
