@@ -119,7 +119,8 @@ TEST(HueCommand, RefusesSixteenBitsAndSaysHowToConvert) {
                                   "--hue", "30"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("corvel: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("corvel tone '" + directory.Path("in.png") + "' "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("corvel tone '" + directory.Path("in.png") + "' "), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("--depth 8"), std::string::npos) << run.err;
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"in.png"});
 }

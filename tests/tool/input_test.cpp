@@ -131,8 +131,8 @@ TEST(DamagedInput, EachDamageIsOneLineWarningOrError) {
 TEST(DamagedInput, PaletteIndicesBeyondThePaletteReadAsBlack) {
   ScratchDirectory directory;
   WriteFile(directory.Path("in.png"),
-            PngStart(3, 1, 8, PNG_COLOR_TYPE_PALETTE) + PngChunk("PLTE", "\x10\x20\x30\x40\x50\x60") +
-                PngImageData(std::string("\0\x01\x09\x00", 4)) + PngEnd());
+            PngStart(3, 1, 8, PNG_COLOR_TYPE_PALETTE) +
+                PngChunk("PLTE", "\x10\x20\x30\x40\x50\x60") + PngImageData(std::string("\0\x01\x09\x00", 4)) + PngEnd());
   ASSERT_EQ(RunTool({"tone", directory.Path("in.png"), directory.Path("out.png")}).status, 0);
   RawPng output;
   ASSERT_TRUE(ReadRawPng(directory.Path("out.png"), &output));

@@ -16,7 +16,8 @@ std::string BigEndian32(std::uint32_t value) {
 
 std::string PngChunk(const std::string &type, const std::string &data, bool badCrc) {
   const std::string body = type + data;
-  uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+  uLong crc =
+      crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
   if (badCrc) crc ^= 1;
   return BigEndian32(static_cast<std::uint32_t>(data.size())) + body +
          BigEndian32(static_cast<std::uint32_t>(crc));

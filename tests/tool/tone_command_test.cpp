@@ -248,7 +248,8 @@ TEST(ToneCommand, WarnsOfTablesThatWreckTheImage) {
       {{"--contrast", "-200"}, "the tone table is inverted: black becomes 200 and white 55"},
       {{"--curve", "20:21,45:44,70:71,95:94,120:121,145:144,170:171,195:194,220:221,245:244"},
        "the tone table is not monotone: it falls from level 8 to 9"},
-      {{"--gamma", "-1"}, "the tone table clips 256 of 256 levels to its ends (1 to 0, 255 to 255)"},
+      {{"--gamma", "-1"},
+       "the tone table clips 256 of 256 levels to its ends (1 to 0, 255 to 255)"},
       {{"--contrast", "200"}, "the tone table clips 256 of 256 levels"},
       {{"--input-levels", "200:50"}, "the tone table clips 256 of 256 levels"},
       {{"--output-levels", "200:50"}, "the tone table clips 256 of 256 levels"},
@@ -261,7 +262,8 @@ TEST(ToneCommand, WarnsOfTablesThatWreckTheImage) {
   ScratchDirectory directory;
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, 3)));
   for (const WarningCase &warning : cases) {
-    std::vector<std::string> command = {"tone", directory.Path("in.png"), directory.Path("out.png")};
+    std::vector<std::string> command = {"tone", directory.Path("in.png"),
+                                        directory.Path("out.png")};
     command.insert(command.end(), warning.options.begin(), warning.options.end());
     const ToolResult run = RunTool(command);
     const std::string label = warning.options.empty() ? "neutral" : warning.options.back();

@@ -52,7 +52,9 @@ int RunDemo(const std::vector<std::string> &words) {
 
   std::error_code failure;
   std::filesystem::create_directories(directory, failure);
-  if (failure) return Fail(kExitFailure, "cannot create " + Quote(directory) + ": " + failure.message());
+  if (failure) {
+    return Fail(kExitFailure, "cannot create " + Quote(directory) + ": " + failure.message());
+  }
   if (directory.back() != '/') directory += '/';
 
   const ToneOptions tone = DemoToneOptions();

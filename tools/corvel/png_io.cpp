@@ -266,7 +266,9 @@ bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string
     return false;
   }
   const auto decodeError = [&state, &name] {
-    if (state.error.readFailed) return "cannot read " + name + ": " + std::strerror(state.error.readError);
+    if (state.error.readFailed) {
+      return "cannot read " + name + ": " + std::strerror(state.error.readError);
+    }
     return name + ": damaged PNG: " + state.error.message;
   };
   if (!ReadPngInfo(&state, grey)) {

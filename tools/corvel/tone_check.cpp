@@ -42,7 +42,9 @@ std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneO
   const std::string scale = " (input levels 0.." + std::to_string(top) + ")";
   bool constant = true;
   for (const std::uint16_t entry : table) constant = constant && entry == table[0];
-  if (constant) return "the tone table is constant: every level becomes " + std::to_string(table[0]);
+  if (constant) {
+    return "the tone table is constant: every level becomes " + std::to_string(table[0]);
+  }
   if (table[top] < table[0]) {
     return "the tone table is inverted: black becomes " + std::to_string(table[0]) +
            " and white " + std::to_string(table[top]);
