@@ -5,7 +5,7 @@ Run with the interpreter that has corvel installed (see the README):
 
     python bench/python/bench_python.py [--c-library PATH] [--repeat N]
 
-Prints, each as the best of N runs (default 7):
+Prints, each as the best of N runs (default 15):
 - adjust_hue_saturation on a 4096 x 4096 RGB array, in place, against the
   C call HueSaturationAdjustment on the same bytes through ctypes (libcorvel.so
   of a Release build; built into build/bench-python when no path is given);
@@ -59,7 +59,7 @@ def best_time(run, repeat, prepare=None):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--c-library", type=Path)
-    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--repeat", type=int, default=15)
     args = parser.parse_args()
     repeat = args.repeat
     cores = os.cpu_count() or 1
@@ -72,9 +72,12 @@ def main():
     source = rng.integers(0, 256, (4096, 4096, 3), dtype=np.uint8)
     image = source.copy()
     refresh = lambda: np.copyto(image, source)  # noqa: E731
-    binding = best_time(lambda: corvel.adjust_hue_saturation(image, 120, -30), repeat, refresh)
-    c_call = best_time(lambda: lib.HueSaturationAdjustment(image.ctypes.data, 0, 4096, 4096,
-                                                           120, -30), repeat, refresh)
+    binding = c_call = float("inf")
+    for _ in range(repeat):  # in turns, as below
+        binding = min(binding, best_time(lambda: corvel.adjust_hue_saturation(image, 120, -30),
+                                         1, refresh))
+        c_call = min(c_call, best_time(lambda: lib.HueSaturationAdjustment(
+            image.ctypes.data, 0, 4096, 4096, 120, -30), 1, refresh))
     pixels = image.shape[0] * image.shape[1]
     print("\nadjust_hue_saturation, 4096 x 4096, one thread")
     print("| call | ms | Mpix/s |")
@@ -116,12 +119,16 @@ def main():
     corvel.apply_table(source, table, out=out)
     assert np.array_equal(out, expected)
     print("\napply_table, 4096 x 4096 RGB uint8, 256-entry table")
-    print("| call | threads | ms | Msamples/s | corvel / it |")
+    print("| call | threads | ms | Msamples/s | its time / corvel's |")
     print("|---|---|---|---|---|")
     samples = source.size
     if cv2 is not None:
         cv2.setNumThreads(1)
-    results = {name: best_time(run, repeat) for name, run, _ in rows}
+    # In turns, so that a busy moment of the machine falls on all of them.
+    results = {name: float("inf") for name, _, _ in rows}
+    for _ in range(repeat):
+        for name, run, _ in rows:
+            results[name] = min(results[name], best_time(run, 1))
     mine = results["corvel.apply_table"]
     for name, _, threads in rows:
         t = results[name]
