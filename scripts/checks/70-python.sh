@@ -1,7 +1,8 @@
 # The Python package as a user installs it: a wheel with python3 -m build,
 # an install with pip into a fresh venv (offline, Debian's packages), the
 # README's example, and the pytest suite against the C library of a native
-# build (its shared library and the table digest program).
+# build (its shared library and the table digest program), then again with
+# the module under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Runs from scripts/test.sh or alone: bash scripts/checks/70-python.sh
 if [ -z "${corvel_root:-}" ]; then
   set -euo pipefail
@@ -71,3 +72,25 @@ PY
 CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
 CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
   "$corvel_py_dir/venv/bin/python" -m pytest -q -p no:cacheprovider "$corvel_root/python/tests"
+
+# The same suite with the module built under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the library's code and the binding's), loaded
+# into Debian's interpreter by preloading the runtimes; Python's own
+# allocations at exit are not the module's, so leaks are not reported.
+corvel_py_asan="$corvel_py_dir/asan"
+cmake -S "$corvel_root/python" -B "$corvel_py_asan/build" -G "Unix Makefiles" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCORVEL_SANITIZE=address,undefined \
+  -DPython_EXECUTABLE="$corvel_python" \
+  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$corvel_py_asan/package/corvel" \
+  >"$corvel_py_asan.configure.log" 2>&1 \
+  || { cat "$corvel_py_asan.configure.log"; return 1 2>/dev/null || exit 1; }
+cmake --build "$corvel_py_asan/build" -j "$corvel_jobs" --target _corvel \
+  >"$corvel_py_asan.build.log" 2>&1 \
+  || { tail -n 80 "$corvel_py_asan.build.log"; return 1 2>/dev/null || exit 1; }
+cp "$corvel_root"/python/src/corvel/*.py "$corvel_py_asan/package/corvel/"
+LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+PYTHONPATH="$corvel_py_asan/package" \
+CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
+CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
+  "$corvel_python" -m pytest -q -p no:cacheprovider "$corvel_root/python/tests"
