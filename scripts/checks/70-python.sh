@@ -4,14 +4,8 @@
 # build (its shared library and the table digest program), then again with
 # the module under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Runs from scripts/test.sh or alone: bash scripts/checks/70-python.sh
-if [ -z "${corvel_root:-}" ]; then
-  set -euo pipefail
-  corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  source "$corvel_root/scripts/lib/packages.sh"
-  source "$corvel_root/scripts/lib/build.sh"
-  corvel_build_root=${CORVEL_BUILD_ROOT:-$corvel_root/build/checks}
-  mkdir -p "$corvel_build_root"
-fi
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 need_packages cmake g++ googletest python3 python3-dev python3-venv python3-pip \
   python3-setuptools python3-wheel python3-build pybind11-dev python3-pybind11 \
@@ -29,29 +23,22 @@ corvel_py_reference="$corvel_build_root/native-O2"
 if [ ! -x "$corvel_py_reference/tests/platform/table_digests" ] \
     || [ ! -e "$corvel_py_reference/src/libcorvel.so" ]; then
   corvel_py_reference="$corvel_py_dir/reference"
-  cmake -S "$corvel_root" -B "$corvel_py_reference" -G "Unix Makefiles" \
-    -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TOOLS=OFF \
-    >"$corvel_py_reference.configure.log" 2>&1 \
-    || { cat "$corvel_py_reference.configure.log"; return 1 2>/dev/null || exit 1; }
-  cmake --build "$corvel_py_reference" -j "$corvel_jobs" --target corvel table_digests \
-    >"$corvel_py_reference.build.log" 2>&1 \
-    || { tail -n 80 "$corvel_py_reference.build.log"; return 1 2>/dev/null || exit 1; }
+  corvel_configure "$corvel_py_reference" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TOOLS=OFF
+  corvel_build "$corvel_py_reference" --target corvel table_digests
 fi
 
 corvel_version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
 export CMAKE_BUILD_PARALLEL_LEVEL="$corvel_jobs"
 
-"$corvel_python" -m build --no-isolation --wheel --outdir "$corvel_py_dir/dist" \
-  "$corvel_root/python" >"$corvel_py_dir/wheel.log" 2>&1 \
-  || { tail -n 80 "$corvel_py_dir/wheel.log"; return 1 2>/dev/null || exit 1; }
+corvel_logged "$corvel_py_dir/wheel.log" \
+  "$corvel_python" -m build --no-isolation --wheel --outdir "$corvel_py_dir/dist" "$corvel_root/python"
 ls "$corvel_py_dir/dist/corvel-$corvel_version-"*.whl >/dev/null
 
 # The README's install line, into a fresh venv.
 "$corvel_python" -m venv --system-site-packages "$corvel_py_dir/venv"
 rm -rf "$corvel_root/python/build"
-(cd "$corvel_root" && "$corvel_py_dir/venv/bin/python" -m pip install --no-build-isolation \
-  --no-index ./python) >"$corvel_py_dir/pip.log" 2>&1 \
-  || { tail -n 80 "$corvel_py_dir/pip.log"; return 1 2>/dev/null || exit 1; }
+(cd "$corvel_root" && corvel_logged "$corvel_py_dir/pip.log" \
+  "$corvel_py_dir/venv/bin/python" -m pip install --no-build-isolation --no-index ./python)
 
 # The README's examples, from elsewhere than the source tree.
 (cd "$corvel_py_dir" && "$corvel_py_dir/venv/bin/python" - <<'PY'
@@ -67,7 +54,7 @@ assert toned.tolist() == [0, 20, 28, 52, 72, 99, 136, 186, 224, 254, 255], toned
 PY
 )
 [ "$("$corvel_py_dir/venv/bin/python" -c 'import corvel; print(corvel.__version__)')" \
-  = "$corvel_version" ] || { echo "python: the package's version is not $corvel_version" >&2; return 1 2>/dev/null || exit 1; }
+  = "$corvel_version" ] || { echo "python: the package's version is not $corvel_version" >&2; exit 1; }
 
 CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
 CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
@@ -78,15 +65,11 @@ CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
 # into Debian's interpreter by preloading the runtimes; Python's own
 # allocations at exit are not the module's, so leaks are not reported.
 corvel_py_asan="$corvel_py_dir/asan"
-cmake -S "$corvel_root/python" -B "$corvel_py_asan/build" -G "Unix Makefiles" \
+corvel_configure --source "$corvel_root/python" "$corvel_py_asan/build" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCORVEL_SANITIZE=address,undefined \
   -DPython_EXECUTABLE="$corvel_python" \
-  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$corvel_py_asan/package/corvel" \
-  >"$corvel_py_asan.configure.log" 2>&1 \
-  || { cat "$corvel_py_asan.configure.log"; return 1 2>/dev/null || exit 1; }
-cmake --build "$corvel_py_asan/build" -j "$corvel_jobs" --target _corvel \
-  >"$corvel_py_asan.build.log" 2>&1 \
-  || { tail -n 80 "$corvel_py_asan.build.log"; return 1 2>/dev/null || exit 1; }
+  -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$corvel_py_asan/package/corvel"
+corvel_build "$corvel_py_asan/build" --target _corvel
 cp "$corvel_root"/python/src/corvel/*.py "$corvel_py_asan/package/corvel/"
 LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
