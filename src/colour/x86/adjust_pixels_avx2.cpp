@@ -10,8 +10,7 @@
 
 #include <cstring>
 
-#include "colour/adjust_pixels.h"  // OneOver2000 only
-#include "colour/hsl_color.h"      // OneOver510 and OneOver60 only
+#include "colour/kernel_inputs.h"
 #include "colour/x86/adjust_pixels_x86.h"
 
 #if defined(__GNUC__)
@@ -54,7 +53,8 @@ __m256i ChannelBytes(int first) {
 // of the new hue alone (see AdjustBlocks). Source bytes: 0 m1, 1 m2, 2 ramp.
 int SourceBytes(int first, int second, int third) { return first | second << 8 | third << 16; }
 
-Setup MakeSetup(bool blueFirst, std::int32_t hueShift, float saturationTerm) {
+Setup MakeSetup(const AdjustInputs& inputs) {
+  const bool blueFirst = inputs.blueFirst;
   Setup s;
   s.redBytes = ChannelBytes(blueFirst ? 2 : 0);
   s.greenBytes = ChannelBytes(1);
@@ -68,10 +68,8 @@ Setup MakeSetup(bool blueFirst, std::int32_t hueShift, float saturationTerm) {
   }
   s.sextantOrder = _mm256_setr_epi32(order[0], order[1], order[2], order[3], order[4],
                                      order[5], order[6], order[7]);
-  // As the plain path: the remainder of any int32 by 360 is within -359..359.
-  const std::int32_t remainder = hueShift % 360;
-  s.turn = _mm256_set1_epi32(remainder < 0 ? remainder + 360 : remainder);
-  s.saturationOffset = _mm256_set1_pd(static_cast<double>(saturationTerm) - 1000);
+  s.turn = _mm256_set1_epi32(static_cast<int>(inputs.turn));
+  s.saturationOffset = _mm256_set1_pd(static_cast<double>(inputs.saturationTerm) - 1000);
   return s;
 }
 
@@ -278,9 +276,8 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 
 }  // namespace
 
-void AdjustPixelsAvx2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm) {
-  const Setup setup = MakeSetup(blueFirst, hueShift, saturationTerm);
+void AdjustPixelsAvx2(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+  const Setup setup = MakeSetup(inputs);
   std::size_t i = 0;
   for (; i + kWays * kBlock <= pixelCount; i += kWays * kBlock) {
     AdjustBlocks<kWays>(bytes + 3 * i, setup);

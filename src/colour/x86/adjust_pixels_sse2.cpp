@@ -8,8 +8,7 @@
 
 #include <cstring>
 
-#include "colour/adjust_pixels.h"  // OneOver2000 only
-#include "colour/hsl_color.h"      // OneOver510 and OneOver60 only
+#include "colour/kernel_inputs.h"
 #include "colour/x86/adjust_pixels_x86.h"
 
 #if defined(__GNUC__)
@@ -30,11 +29,9 @@ struct Setup {
   __m128d saturationOffset;  // saturationTerm - 1000
 };
 
-Setup MakeSetup(std::int32_t hueShift, float saturationTerm) {
-  // As the plain path: the remainder of any int32 by 360 is within -359..359.
-  const std::int32_t remainder = hueShift % 360;
-  return {_mm_set1_epi32(remainder < 0 ? remainder + 360 : remainder),
-          _mm_set1_pd(static_cast<double>(saturationTerm) - 1000)};
+Setup MakeSetup(const AdjustInputs& inputs) {
+  return {_mm_set1_epi32(static_cast<int>(inputs.turn)),
+          _mm_set1_pd(static_cast<double>(inputs.saturationTerm) - 1000)};
 }
 
 // mask ? a : b, for masks of whole lanes.
@@ -231,10 +228,9 @@ void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) 
 
 }  // namespace
 
-void AdjustPixelsSse2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm) {
-  const Setup setup = MakeSetup(hueShift, saturationTerm);
-  if (blueFirst) {
+void AdjustPixelsSse2(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+  const Setup setup = MakeSetup(inputs);
+  if (inputs.blueFirst) {
     AdjustAll<true>(bytes, pixelCount, setup);
   } else {
     AdjustAll<false>(bytes, pixelCount, setup);

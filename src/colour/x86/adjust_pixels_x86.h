@@ -3,18 +3,15 @@
 #ifndef CORVEL_COLOUR_X86_ADJUST_PIXELS_X86_H
 #define CORVEL_COLOUR_X86_ADJUST_PIXELS_X86_H
 
-#include <cstddef>
-#include <cstdint>
+#include "colour/kernel_inputs.h"
 
 namespace corvel {
 
 // Four pixels at a time; needs SSE2.
-void AdjustPixelsSse2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm);
+AdjustPixelsFunction AdjustPixelsSse2;
 
 // Eight pixels at a time; needs AVX2 and an OS that saves its registers.
-void AdjustPixelsAvx2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm);
+AdjustPixelsFunction AdjustPixelsAvx2;
 
 }  // namespace corvel
 
