@@ -15,7 +15,11 @@
 namespace corvel {
 namespace {
 
+namespace native {
 #include "numeric/x86/power_batch_avx2_ops.h"
+}  // namespace native
+
+#include "numeric/x86/power_batch_pairs.h"
 #include "numeric/x86/power_batch_template.h"
 
 }  // namespace

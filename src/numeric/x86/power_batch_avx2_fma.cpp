@@ -17,12 +17,15 @@
 namespace corvel {
 namespace {
 
+namespace native {
 #include "numeric/x86/power_batch_avx2_ops.h"
 
 // a * b - c rounded once: the one place where the library fuses.
 inline V MulSubFused(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
+}  // namespace native
 
 #define CORVEL_POWER_BATCH_FMA
+#include "numeric/x86/power_batch_pairs.h"
 #include "numeric/x86/power_batch_template.h"
 #undef CORVEL_POWER_BATCH_FMA
 

@@ -16,6 +16,8 @@
 namespace corvel {
 namespace {
 
+namespace native {
+
 using V = __m128d;
 using I = __m128i;
 constexpr int kLanes = 2;
@@ -79,6 +81,9 @@ inline void GatherExp2Points(I index, V* high, V* low) {
   *low = _mm_set_pd(power_tables::kExp2Points[b].lo, power_tables::kExp2Points[a].lo);
 }
 
+}  // namespace native
+
+#include "numeric/x86/power_batch_pairs.h"
 #include "numeric/x86/power_batch_template.h"
 
 }  // namespace
