@@ -77,24 +77,45 @@ TEST(PowerBatch, RunsTheForcedKernel) {
   EXPECT_STREQ(kernel->name, testing::LastPowerKernelRun());
 }
 
+// A share of the gamma curves: ranges and a span of Gamma values.
+struct CurveShare {
+  std::vector<int> ranges;
+  int firstGamma;
+  int lastGamma;
+};
+
+class EveryGammaCurve : public ::testing::TestWithParam<CurveShare> {};
+
 // Every base a / range the curve meets on 256, 1000, 1024, 4096 and 65536
 // levels (the range being the level count less one), formed as the levels
 // table forms it, for every Gamma: one call per curve, as the table's blocks
 // would be, with every alignment and tail of the vector lanes on the way.
-TEST(PowerBatch, EveryGammaCurveGivesThePowersOfPower) {
-  for (const int range : {255, 999, 1023, 4095, 65535}) {
+// The plain kernel is Power itself, and is left out.
+TEST_P(EveryGammaCurve, GivesThePowersOfPower) {
+  if (std::strcmp(testing::ForcedPowerKernel()->name, "plain") == 0) {
+    GTEST_SKIP() << "the plain kernel calls Power";
+  }
+  for (const int range : GetParam().ranges) {
     std::vector<double> bases(static_cast<std::size_t>(range - 1));
     for (int a = 1; a < range; ++a) {
       bases[static_cast<std::size_t>(a - 1)] = static_cast<double>(a) / static_cast<double>(range);
     }
     std::vector<double> results(bases.size());
-    for (int gamma = -128; gamma <= 127; ++gamma) {
+    for (int gamma = GetParam().firstGamma; gamma <= GetParam().lastGamma; ++gamma) {
       const double exponent = testing::GammaExponent(gamma);
       PowerBatch(bases.data(), bases.size(), exponent, results.data());
       ASSERT_TRUE(SameAsPower(bases, exponent, results)) << "Gamma " << gamma << ", range " << range;
     }
   }
 }
+
+// In shares of about 4 million powers each, which CTest runs side by side.
+INSTANTIATE_TEST_SUITE_P(PowerBatch, EveryGammaCurve,
+                         ::testing::Values(CurveShare{{255, 999, 1023, 4095}, -128, 127},
+                                           CurveShare{{65535}, -128, -65},
+                                           CurveShare{{65535}, -64, -1},
+                                           CurveShare{{65535}, 0, 63},
+                                           CurveShare{{65535}, 64, 127}));
 
 TEST(PowerBatch, AnyArgumentsGiveTheBitsOfPower) {
   // Bases of every kind Power tells apart, next to ordinary ones so that
