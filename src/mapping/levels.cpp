@@ -1,6 +1,5 @@
 // Levels table: input black and white points, the gamma curve between them,
 // and the caller's dark-end levels for 256-level tables.
-#include <cstddef>
 #include <limits>
 
 #include "mapping/tone_stages.h"

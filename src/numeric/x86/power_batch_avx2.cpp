@@ -1,5 +1,5 @@
-// The power batch for AVX2, four bases at a time, the table entries read by
-// gathers.
+// The power batch for AVX2: 256-bit registers of four bases, two registers at
+// a time, the table entries read by gathers.
 #include <immintrin.h>
 
 #include <cfloat>

@@ -1,6 +1,6 @@
-// The power batch for SSE2, two bases at a time: the primitives of
-// power_batch_template.h on 128-bit registers. SSE2 has no gather: the
-// table entries are read lane by lane.
+// The power batch for SSE2: the primitives of power_batch_template.h on
+// 128-bit registers of two bases, two registers at a time. SSE2 has no
+// gather: the table entries are read lane by lane.
 #include <emmintrin.h>
 
 #include <cfloat>

@@ -5,8 +5,9 @@
 // cannot decide go to Power's accurate path, as Power sends them.
 //
 // Included, inside an anonymous namespace, by one file per instruction set
-// after its primitives (see power_batch_sse2.cpp): the type V of kLanes
-// doubles, I of as many 64-bit integers, and the operations below on them.
+// after its primitives (see power_batch_sse2.cpp and power_batch_pairs.h):
+// the type V of kLanes doubles, I of as many 64-bit integers, and the
+// operations below on them.
 // A file that defines CORVEL_POWER_BATCH_FMA forms the exact products by a
 // fused multiply-subtract instead of Dekker's splitting (docs/power.md shows
 // that both give the same pair).

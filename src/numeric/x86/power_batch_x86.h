@@ -7,10 +7,11 @@
 
 namespace corvel {
 
-// Two bases at a time; needs SSE2.
+// Four bases at a time (two registers of two); needs SSE2.
 void PowerBatchSse2(const double* bases, std::size_t count, double exponent, double* results);
 
-// Four bases at a time; needs AVX2 and an OS that saves its registers.
+// Eight bases at a time (two registers of four); needs AVX2 and an OS that
+// saves its registers.
 void PowerBatchAvx2(const double* bases, std::size_t count, double exponent, double* results);
 
 // As PowerBatchAvx2, its exact products by fused multiply-adds; needs FMA too.
