@@ -88,6 +88,29 @@ std::uint8_t HeaderLevelBits(int level) {
   return level == 6 ? 2 : 3;
 }
 
+// Compressed bytes: room reserved for zlib's bound, but left untouched
+// (unlike a vector's), so that memory holds what pieces really take.
+class ByteBuffer {
+ public:
+  std::uint8_t *Data() { return data_.get(); }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
+  void Resize(std::size_t size) {
+    if (size > capacity_) {
+      std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = size;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 std::size_t PngRowFormat::RowBytes() const {
@@ -109,7 +132,7 @@ struct PngDeflater::Job {
   std::uint32_t lastRow = 0;
   bool last = false;
   std::vector<std::uint8_t> raw;  // rows firstRow..lastRow, packed
-  std::vector<std::uint8_t> out;
+  ByteBuffer out;
   std::uint32_t adler = 1;  // of the piece alone
   bool ok = false;
   bool done = false;  // under Workers::mutex when there are workers
@@ -198,17 +221,19 @@ bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *jo
 
     const std::size_t header = job->index == 0 ? 2 : 0;
     // Room for the sync flush's empty block and the trailer besides the bound.
-    job->out.resize(header + deflateBound(&stream, pieceBytes) + 16);
+    ByteBuffer &out = job->out;
+    out.Resize(0);
+    out.Resize(header + deflateBound(&stream, pieceBytes) + 16);
     if (header != 0) {
       unsigned bits = 0x7800u | static_cast<unsigned>(HeaderLevelBits(level)) << 6;
       bits += 31 - bits % 31;
-      job->out[0] = static_cast<std::uint8_t>(bits >> 8);
-      job->out[1] = static_cast<std::uint8_t>(bits);
+      out.Data()[0] = static_cast<std::uint8_t>(bits >> 8);
+      out.Data()[1] = static_cast<std::uint8_t>(bits);
     }
     stream.next_in = const_cast<Bytef *>(piece);
     stream.avail_in = pieceBytes;
-    stream.next_out = job->out.data() + header;
-    stream.avail_out = static_cast<uInt>(job->out.size() - header);
+    stream.next_out = out.Data() + header;
+    stream.avail_out = static_cast<uInt>(out.Size() - header);
     const int flush = job->last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
       const int result = deflate(&stream, flush);
@@ -217,12 +242,13 @@ bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *jo
         break;
       }
       // The bound is zlib's own, so this is not expected; grow rather than trust it.
-      const std::size_t used = job->out.size() - stream.avail_out;
-      job->out.resize(2 * job->out.size());
-      stream.next_out = job->out.data() + used;
-      stream.avail_out = static_cast<uInt>(job->out.size() - used);
+      const std::size_t used = out.Size() - stream.avail_out;
+      out.Resize(used);
+      out.Resize(2 * out.Capacity());
+      stream.next_out = out.Data() + used;
+      stream.avail_out = static_cast<uInt>(out.Size() - used);
     }
-    job->out.resize(job->out.size() - stream.avail_out);
+    out.Resize(out.Size() - stream.avail_out);
     return true;
   } catch (const std::bad_alloc &) {
     return false;
@@ -427,12 +453,15 @@ bool PngDeflater::Emit(Job *job) {
   if (!job->ok) return Fail("out of memory");
   adler_ = static_cast<std::uint32_t>(
       adler32_combine(adler_, job->adler, static_cast<z_off_t>(job->pieceEnd - job->pieceStart)));
+  ByteBuffer &out = job->out;
   if (job->last) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      job->out.push_back(static_cast<std::uint8_t>(adler_ >> shift));
+    const std::size_t end = out.Size();
+    out.Resize(end + 4);  // within the room the bound left
+    for (int i = 0; i < 4; ++i) {
+      out.Data()[end + i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
     }
   }
-  if (!sink_(job->out.data(), job->out.size())) {
+  if (!sink_(out.Data(), out.Size())) {
     failed_ = true;
     return false;
   }
@@ -443,7 +472,11 @@ bool PngDeflater::Finish() {
   if (failed_) return false;
   if (!started_) return Fail("the encoder was not started");
   if (rowsTaken_ != format_.height) return Fail("fewer rows than the image's height");
-  if (workers_ && !EmitDone(0)) return false;
+  try {
+    if (workers_ && !EmitDone(0)) return false;
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
   if (workers_) workers_->Stop();
   return true;
 }
