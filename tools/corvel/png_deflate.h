@@ -12,7 +12,25 @@
 
 namespace corvel::tool {
 
-// The zlib level a PNG is written at unless asked otherwise.
+// The zlib level a PNG is written at unless asked otherwise, chosen by
+// measurement (bench/tool/levels.sh) on a 6000 x 4000 8-bit RGB mosaic of
+// the sample photos Debian's python3-skimage ships, 72 MB of filtered rows:
+//
+//   level                   1 thread   15 threads   size ÷ level 6's
+//   1                       2.58 s     0.27 s       1.114
+//   4                       4.50 s     0.47 s       1.010
+//   5                       5.44 s     0.59 s       1.008
+//   6                       8.90 s     0.81 s       1.000  (34.1 MB)
+//   7                       11.27 s    1.01 s       0.995
+//   9                       24.98 s    2.46 s       0.986
+//   libdeflate 6, 12        4.12 s, 14.26 s  -      1.034, 0.978
+//
+// Below 6 the files grow by 1 % and more to save a few tenths of a second
+// on all cores; above it they shrink by at most 1.4 % for 1.2 to 3 times
+// the time. On 16-bit samples (the mosaic resampled) levels 4 to 9 give the
+// same size within 0.02 %. libdeflate (whole stream on one thread: it takes
+// no dictionary, so its pieces could not reach back) is slower than the
+// pieces on all cores and, at the same speed, larger.
 inline constexpr int kPngDefaultLevel = 6;
 
 // Bytes of the filtered stream that one piece holds.
@@ -63,16 +81,21 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 //
 // The calling thread copies the rows, and calls the sink, always itself;
 // workers filter and compress. At most two pieces per thread are in flight,
-// so memory stays at a few MiB per thread whatever the image height.
+// so memory stays near 4.5 MiB per thread whatever the image height (each
+// piece's rows and compressed bytes, each thread's filtered rows and zlib
+// state): 66 MiB on 15 threads.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
 // IDAT); Start with a sink that calls png_write_chunk(png, "IDAT", data,
 // size) for each piece; AddRows as rows come (any count per call, in
-// order); Finish; then png_write_end for the chunks after IDAT and IEND. A
-// libpng error longjmps, so the sink sets its own setjmp(png_jmpbuf(png))
-// around png_write_chunk and returns false when it fires (the writer sets
-// its own again before its next libpng call). A writer that frames the
+// order); Finish; then png_write_chunk(png, "IEND", nullptr, 0), after any
+// chunks meant for after IDAT, each written the same way. Not png_write_end:
+// it refuses an image whose IDAT it did not write ("No IDATs written into
+// file"); chunks in the info structure go out before IDAT with
+// png_write_info. A libpng error longjmps, so the sink sets its own
+// setjmp(png_jmpbuf(png)) around png_write_chunk and returns false when it
+// fires (the writer sets its own again before its next libpng call). A writer that frames the
 // chunks itself writes length, "IDAT", data and CRC-32 in the sink.
 //
 // Not for interlaced images (whose passes are filtered as separate images).
