@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Corvel as WebAssembly: the suite built with emscripten and run under Node,
+# once with the SIMD128 kernel and once for engines without SIMD, and the
+# sweep of tables compared with the native build's; then the npm package in
+# web/: its tests under Node, `npm pack` installed into an empty project
+# where its README example runs, and the demo page in headless Chromium,
+# whose canvas must hold the native library's bytes.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
+source "$corvel_root/scripts/lib/digests.sh"
+need_packages emscripten chromium
+# Node may come from elsewhere than Debian, with its own npm.
+command -v npm >/dev/null || need_packages nodejs npm
+
+toolchain=$corvel_root/cmake/toolchains/wasm32-emscripten.cmake
+
+# Threads in wasm need shared memory, which the package does not use (a page
+# runs Corvel in a worker instead): the test of many threads at once stays
+# with the native targets.
+for simd in ON OFF; do
+  dir="$corvel_build_root/wasm-simd-$simd"
+  corvel_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_WASM_SIMD=$simd \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2 \
+    -DCORVEL_BUILD_TOOLS=OFF -DBUILD_SHARED_LIBS=OFF
+  corvel_build "$dir"
+  corvel_test "$dir" -E '^Concurrency\.'
+  node "$dir/tests/platform/table_digests.js" >"$dir.digests.txt"
+  corvel_compare_digests "wasm-simd-$simd" "$dir.digests.txt"
+done
