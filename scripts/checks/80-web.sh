@@ -27,3 +27,34 @@ for simd in ON OFF; do
   node "$dir/tests/platform/table_digests.js" >"$dir.digests.txt"
   corvel_compare_digests "wasm-simd-$simd" "$dir.digests.txt"
 done
+
+# The npm package: its wasm modules, its development tools from the
+# registry, its tests and its types.
+web=$corvel_root/web
+bash "$web/build-wasm.sh" "$corvel_build_root/web"
+(cd "$web" && corvel_logged "$corvel_build_root/web-npm-ci.log" npm ci --no-audit --no-fund)
+(cd "$web" && npm test --silent && npm run --silent types)
+
+# The package carries the library's version, which lives in the header.
+version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
+package_version=$(node -p "require('$web/package.json').version")
+if [ "$package_version" != "$version" ]; then
+  echo "web: package.json has version $package_version, the library $version" >&2
+  exit 1
+fi
+
+# `npm pack` installed into an empty project, where the README's example
+# prints what the README says.
+scratch="$corvel_build_root/web-scratch"
+rm -rf "$scratch" && mkdir -p "$scratch"
+tarball=$(cd "$web" && npm pack --silent --pack-destination "$scratch")
+(cd "$scratch" && npm init -y >/dev/null &&
+  corvel_logged "$scratch.install.log" npm install --no-audit --no-fund "./$tarball")
+awk '/^```js$/ { on = 1; next } /^```$/ { if (on) exit } on' "$web/README.md" >"$scratch/example.mjs"
+expected=$(sed -n 's/^It prints `\(.*\)`\.$/\1/p' "$web/README.md")
+actual=$(cd "$scratch" && node example.mjs)
+if [ "$actual" != "$expected" ]; then
+  echo "web: the README example prints '$actual', not '$expected'" >&2
+  exit 1
+fi
+echo "web: $tarball installs into an empty project and its README example prints $actual"
