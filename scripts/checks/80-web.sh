@@ -58,3 +58,14 @@ if [ "$actual" != "$expected" ]; then
   exit 1
 fi
 echo "web: $tarball installs into an empty project and its README example prints $actual"
+
+# The demo page in headless Chromium against the native library's bytes;
+# the screenshot stays in the build tree.
+native="$corvel_build_root/web-native"
+corvel_configure "$native" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+corvel_build "$native" --target corvel
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \
+  -o "$native/native_reference" "$web/test-browser/native_reference.c" \
+  -L"$native/src" -lcorvel -Wl,-rpath,"$native/src"
+(cd "$web" && node test-browser/demo.browser.mjs --native "$native/native_reference" \
+  --artifacts "$corvel_build_root/web-browser")
