@@ -95,6 +95,48 @@ function darkLevels(darkTable) {
   return Array.from(darkTable, (level, i) => integerIn(level, `darkTable[${i}]`, 0, 65535));
 }
 
+// Moving RGBA pixels to packed RGB and back, four pixels (three words of
+// RGB) at a time where both sides allow 32-bit views, bytes elsewhere. Words
+// are little-endian: typed arrays are on every engine that runs wasm.
+function packRgb(pixels, first, count, memory, to) {
+  let i = 0;
+  if (pixels.byteOffset % 4 === 0 && to % 4 === 0) {
+    const from = new Uint32Array(pixels.buffer, pixels.byteOffset + 4 * first, count);
+    const words = new Uint32Array(memory.buffer, to, (3 * count) >> 2);
+    for (let w = 0; i + 4 <= count; i += 4, w += 3) {
+      const p0 = from[i], p1 = from[i + 1], p2 = from[i + 2], p3 = from[i + 3];
+      words[w] = (p0 & 0xffffff) | (p1 << 24);
+      words[w + 1] = ((p1 >>> 8) & 0xffff) | (p2 << 16);
+      words[w + 2] = ((p2 >>> 16) & 0xff) | (p3 << 8);
+    }
+  }
+  for (let from = 4 * (first + i), at = to + 3 * i; i < count; i++, from += 4, at += 3) {
+    memory[at] = pixels[from];
+    memory[at + 1] = pixels[from + 1];
+    memory[at + 2] = pixels[from + 2];
+  }
+}
+
+function unpackRgb(memory, from, pixels, first, count) {
+  let i = 0;
+  if (pixels.byteOffset % 4 === 0 && from % 4 === 0) {
+    const to = new Uint32Array(pixels.buffer, pixels.byteOffset + 4 * first, count);
+    const words = new Uint32Array(memory.buffer, from, (3 * count) >> 2);
+    for (let w = 0; i + 4 <= count; i += 4, w += 3) {
+      const w0 = words[w], w1 = words[w + 1], w2 = words[w + 2];
+      to[i] = (to[i] & 0xff000000) | (w0 & 0xffffff);
+      to[i + 1] = (to[i + 1] & 0xff000000) | (w0 >>> 24) | ((w1 & 0xffff) << 8);
+      to[i + 2] = (to[i + 2] & 0xff000000) | (w1 >>> 16) | ((w2 & 0xff) << 16);
+      to[i + 3] = (to[i + 3] & 0xff000000) | (w2 >>> 8);
+    }
+  }
+  for (let to = 4 * (first + i), at = from + 3 * i; i < count; i++, to += 4, at += 3) {
+    pixels[to] = memory[at];
+    pixels[to + 1] = memory[at + 1];
+    pixels[to + 2] = memory[at + 2];
+  }
+}
+
 // The exported functions, bound to one instance of the module.
 export function bindCorvel(instance) {
   const wasm = instance.exports;
@@ -185,21 +227,13 @@ export function bindCorvel(instance) {
       if (channels === 3) {
         memory.set(pixels.subarray(3 * first, 3 * (first + count)), scratch);
       } else {
-        for (let i = 0, from = 4 * first, to = scratch; i < count; i++, from += 4, to += 3) {
-          memory[to] = pixels[from];
-          memory[to + 1] = pixels[from + 1];
-          memory[to + 2] = pixels[from + 2];
-        }
+        packRgb(pixels, first, count, memory, scratch);
       }
       wasm.HueSaturationAdjustment(scratch, bgrOrder, count, 1, hue, saturation);
       if (channels === 3) {
         pixels.set(memory.subarray(scratch, scratch + 3 * count), 3 * first);
       } else {
-        for (let i = 0, to = 4 * first, from = scratch; i < count; i++, to += 4, from += 3) {
-          pixels[to] = memory[from];
-          pixels[to + 1] = memory[from + 1];
-          pixels[to + 2] = memory[from + 2];
-        }
+        unpackRgb(memory, scratch, pixels, first, count);
       }
     }
     return pixels;

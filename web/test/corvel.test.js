@@ -77,19 +77,20 @@ for (const [name, corvel] of builds) {
       }
     });
 
-    test("a long RGBA image equals the same pixels as RGB, alpha untouched", () => {
-      // 200 x 300 pixels: several runs of the binding, the last one short.
-      const width = 200;
-      const height = 300;
-      const rgba = noise(4 * width * height, 5);
-      const rgb = new Uint8Array(3 * width * height);
-      for (let i = 0; i < width * height; i++) rgb.set(rgba.subarray(4 * i, 4 * i + 3), 3 * i);
-      const alpha = rgba.filter((_, i) => i % 4 === 3);
-      corvel.adjustHueSaturation(rgba, { width, height, hue: -75, saturation: 30 });
-      corvel.adjustHueSaturation(rgb, { width, height, channels: 3, hue: -75, saturation: 30 });
-      for (let i = 0; i < width * height; i++) {
-        assert.deepEqual(rgba.subarray(4 * i, 4 * i + 3), rgb.subarray(3 * i, 3 * i + 3), `pixel ${i}`);
-        assert.equal(rgba[4 * i + 3], alpha[i]);
+    test("long RGBA images equal the same pixels as RGB, alpha untouched", () => {
+      // Several runs of the binding, the last one short; a pixel count that
+      // is no multiple of four, and an RGBA view at an odd address.
+      for (const { width, height, offset } of [{ width: 200, height: 300, offset: 0 }, { width: 201, height: 299, offset: 1 }]) {
+        const rgba = noise(offset + 4 * width * height, 5).subarray(offset);
+        const rgb = new Uint8Array(3 * width * height);
+        for (let i = 0; i < width * height; i++) rgb.set(rgba.subarray(4 * i, 4 * i + 3), 3 * i);
+        const alpha = rgba.filter((_, i) => i % 4 === 3);
+        corvel.adjustHueSaturation(rgba, { width, height, hue: -75, saturation: 30 });
+        corvel.adjustHueSaturation(rgb, { width, height, channels: 3, hue: -75, saturation: 30 });
+        for (let i = 0; i < width * height; i++) {
+          assert.deepEqual(rgba.subarray(4 * i, 4 * i + 3), rgb.subarray(3 * i, 3 * i + 3), `pixel ${i}`);
+          assert.equal(rgba[4 * i + 3], alpha[i]);
+        }
       }
     });
 

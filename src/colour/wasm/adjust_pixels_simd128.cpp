@@ -19,9 +19,9 @@ namespace corvel {
 namespace {
 
 constexpr std::size_t kBlock = 4;  // pixels per vector
-// As in the x86 kernels: several blocks through each step at a time, so that
+// As in the x86 kernels: eight blocks through each step at a time, so that
 // the engine always has independent operations at hand.
-constexpr int kWays = 4;
+constexpr int kWays = 8;
 
 // Everything that does not depend on the pixel, set up once per call.
 struct Setup {
