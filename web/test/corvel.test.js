@@ -180,3 +180,19 @@ test("the auto build is the SIMD one on this Node", () => {
   assert.equal(withSimd.simd, true);
   assert.equal(noSimd.simd, false);
 });
+
+test("each module imports only the memory-growth notice and exports the library's two functions", async () => {
+  const { readFile } = await import("node:fs/promises");
+  // Besides the two functions: the allocator the binding hands buffers
+  // through, and emscripten's start-up, errno and stack helpers.
+  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "malloc", "free",
+    "_initialize", "__errno_location", "stackSave", "stackRestore", "stackAlloc"]);
+  for (const name of ["corvel.wasm", "corvel-simd.wasm"]) {
+    const module = new WebAssembly.Module(await readFile(new URL(`../dist/${name}`, import.meta.url)));
+    assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
+      ["env.emscripten_notify_memory_growth"], name);
+    const functions = WebAssembly.Module.exports(module).filter((e) => e.kind === "function").map((e) => e.name);
+    assert.ok(functions.includes("CreateMappingTable") && functions.includes("HueSaturationAdjustment"), name);
+    assert.deepEqual(functions.filter((f) => !allowed.has(f)), [], name);
+  }
+});
