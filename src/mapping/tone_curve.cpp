@@ -42,7 +42,7 @@ bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char*
   const std::uint64_t inCount = scales.inCount;
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {
     const std::uint64_t level = TruncateToLevel(workTable[i], scales.inMax);
-    const std::uint64_t index = level * 256 / inCount;
+    const auto index = static_cast<std::size_t>(level * 256 / inCount);  // 0..255
     const auto curveLevel = static_cast<std::uint64_t>(curveTable[index]);  // 0..255
     workTable[i] = static_cast<float>(curveLevel * inCount / 256);
   }
