@@ -1,6 +1,8 @@
 // Custom tone curve stage: the polynomial through (0, 0), the user's points
 // and (255, 255), tabulated at the 256 levels of the 0..255 scale.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "curvefit/polynomial_fit.h"
