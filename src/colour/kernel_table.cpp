@@ -7,6 +7,10 @@
 #include "colour/x86/adjust_pixels_x86.h"
 #include "colour/x86/cpu_features.h"
 #endif
+// And CORVEL_ARM_KERNELS where it compiles src/colour/arm.
+#ifdef CORVEL_ARM_KERNELS
+#include "colour/arm/adjust_pixels_arm.h"
+#endif
 
 namespace corvel {
 namespace {
@@ -26,6 +30,10 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 #ifdef CORVEL_X86_KERNELS
     {"sse2", AdjustPixelsSse2, Sse2RunsHere},
     {"avx2", AdjustPixelsAvx2, Avx2RunsHere},
+#endif
+#ifdef CORVEL_ARM_KERNELS
+    // Advanced SIMD is part of every aarch64 processor.
+    {"neon", AdjustPixelsNeon, Always},
 #endif
 };
 const std::size_t kAdjustPixelsKernelCount =

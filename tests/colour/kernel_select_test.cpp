@@ -47,5 +47,19 @@ TEST(KernelTableTest, Sse2RunsOnEveryX86) {
 }
 #endif
 
+#if defined(__aarch64__) || defined(_M_ARM64)
+// Every aarch64 processor has NEON, so its kernel is built and always runs.
+TEST(KernelTableTest, NeonRunsOnEveryAarch64) {
+  bool found = false;
+  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
+    if (std::strcmp(kAdjustPixelsKernels[i].name, "neon") == 0) {
+      found = true;
+      EXPECT_TRUE(kAdjustPixelsKernels[i].runsHere());
+    }
+  }
+  EXPECT_TRUE(found);
+}
+#endif
+
 }  // namespace
 }  // namespace corvel
