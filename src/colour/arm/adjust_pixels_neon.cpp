@@ -38,26 +38,24 @@ Setup MakeSetup(std::int32_t hueShift, float saturationTerm) {
           vdupq_n_f64(static_cast<double>(saturationTerm) - 1000)};
 }
 
-// The four quarters of sixteen bytes or the two halves of eight 16-bit
-// lanes, widened; and back.
-CORVEL_ALWAYS_INLINE uint16x8_t WidenLow(uint8x16_t v) { return vmovl_u8(vget_low_u8(v)); }
-CORVEL_ALWAYS_INLINE uint16x8_t WidenHigh(uint8x16_t v) { return vmovl_high_u8(v); }
-CORVEL_ALWAYS_INLINE uint32x4_t WidenLow(uint16x8_t v) { return vmovl_u16(vget_low_u16(v)); }
-CORVEL_ALWAYS_INLINE uint32x4_t WidenHigh(uint16x8_t v) { return vmovl_high_u16(v); }
-// A byte mask as a mask of 16-bit lanes.
-CORVEL_ALWAYS_INLINE uint16x8_t WidenMaskLow(uint8x16_t mask) {
-  return vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(mask))));
+// The low (0) or high (1) half of sixteen bytes, or of eight 16-bit lanes,
+// widened: unsigned values, and masks of whole lanes.
+template <int Half>
+CORVEL_ALWAYS_INLINE uint16x8_t Widen(uint8x16_t v) {
+  return Half == 0 ? vmovl_u8(vget_low_u8(v)) : vmovl_high_u8(v);
 }
-CORVEL_ALWAYS_INLINE uint16x8_t WidenMaskHigh(uint8x16_t mask) {
-  return vreinterpretq_u16_s16(vmovl_high_s8(vreinterpretq_s8_u8(mask)));
+template <int Half>
+CORVEL_ALWAYS_INLINE uint16x8_t WidenMask(uint8x16_t mask) {
+  const int8x16_t m = vreinterpretq_s8_u8(mask);
+  return vreinterpretq_u16_s16(Half == 0 ? vmovl_s8(vget_low_s8(m)) : vmovl_high_s8(m));
 }
-// Sixteen values below 256, one per 64-bit lane of eight vectors, as bytes.
-CORVEL_ALWAYS_INLINE uint8x16_t NarrowToBytes(const uint64x2_t (&v)[8]) {
-  uint32x4_t words[4];
-  for (int i = 0; i < 4; ++i) words[i] = vmovn_high_u64(vmovn_u64(v[2 * i]), v[2 * i + 1]);
-  const uint16x8_t low = vmovn_high_u32(vmovn_u32(words[0]), words[1]);
-  const uint16x8_t high = vmovn_high_u32(vmovn_u32(words[2]), words[3]);
-  return vmovn_high_u16(vmovn_u16(low), high);
+template <int Half>
+CORVEL_ALWAYS_INLINE float32x4_t WidenToFloat(uint16x8_t v) {
+  return vcvtq_f32_u32(Half == 0 ? vmovl_u16(vget_low_u16(v)) : vmovl_high_u16(v));
+}
+template <int Half>
+CORVEL_ALWAYS_INLINE float64x2_t WidenToDouble(float32x4_t v) {
+  return Half == 0 ? vcvt_f64_f32(vget_low_f32(v)) : vcvt_high_f64_f32(v);
 }
 
 // The new saturation of four pixels, as the x86 kernels' NewSaturation:
@@ -70,8 +68,8 @@ CORVEL_ALWAYS_INLINE float64x2_t SaturationBeforeStore(float64x2_t s, float64x2_
   return vmaxq_f64(t, vdupq_n_f64(0));
 }
 CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation, float64x2_t offset) {
-  const float64x2_t low = SaturationBeforeStore(vcvt_f64_f32(vget_low_f32(saturation)), offset);
-  const float64x2_t high = SaturationBeforeStore(vcvt_high_f64_f32(saturation), offset);
+  const float64x2_t low = SaturationBeforeStore(WidenToDouble<0>(saturation), offset);
+  const float64x2_t high = SaturationBeforeStore(WidenToDouble<1>(saturation), offset);
   return vminq_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high), vdupq_n_f32(1));
 }
 
@@ -79,7 +77,7 @@ CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation, float64x2
 // RgbBytes: m1 * 255, m2 * 255 and ((j * (m2 - m1)) * (1/60) + m1) * 255,
 // truncated, in double exactly as the plain path computes them; m1 needs
 // no store and a saturation of 0 no grey branch.
-struct Channels2 {
+struct Values2 {
   uint64x2_t low;
   uint64x2_t high;
   uint64x2_t ramp;
@@ -90,7 +88,7 @@ CORVEL_ALWAYS_INLINE uint64x2_t TruncateTimes255(float64x2_t v) {
   return vcvtq_u64_f64(vmulq_f64(v, vdupq_n_f64(255)));
 }
 
-CORVEL_ALWAYS_INLINE Channels2 RgbBytes(float64x2_t l, float64x2_t s, float64x2_t j) {
+CORVEL_ALWAYS_INLINE Values2 RgbValues(float64x2_t l, float64x2_t s, float64x2_t j) {
   const float64x2_t dark = vmulq_f64(vaddq_f64(s, vdupq_n_f64(1)), l);
   const float64x2_t light = vsubq_f64(vaddq_f64(l, s), vmulq_f64(l, s));
   const uint64x2_t useDark = vcleq_f64(l, vdupq_n_f64(0.5));
@@ -102,128 +100,149 @@ CORVEL_ALWAYS_INLINE Channels2 RgbBytes(float64x2_t l, float64x2_t s, float64x2_
   return {TruncateTimes255(m1), TruncateTimes255(m2), TruncateTimes255(ramp)};
 }
 
+// The steps of UpdateHsl that work on whole bytes, for sixteen pixels.
+struct ByteSteps {
+  uint8x16_t max;
+  uint8x16_t min;
+  uint8x16_t delta;
+  uint8x16_t nx;  // the hue's numerators, as in the x86 kernels
+  uint8x16_t ny;
+  uint8x16_t k;
+  uint8x16_t turnDown;
+};
+
+CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, uint8x16_t blue) {
+  ByteSteps b;
+  b.max = vmaxq_u8(vmaxq_u8(red, green), blue);
+  b.min = vminq_u8(vminq_u8(red, green), blue);
+  b.delta = vsubq_u8(b.max, b.min);
+  // The formula of the last hue test that holds (blue over green over red).
+  const uint8x16_t greenMax = vceqq_u8(green, b.max);
+  const uint8x16_t blueMax = vceqq_u8(blue, b.max);
+  const uint8x16_t toRed = vsubq_u8(b.max, red);
+  const uint8x16_t toGreen = vsubq_u8(b.max, green);
+  const uint8x16_t toBlue = vsubq_u8(b.max, blue);
+  b.nx = vbslq_u8(blueMax, toGreen, vbslq_u8(greenMax, toRed, toBlue));
+  b.ny = vbslq_u8(blueMax, toRed, vbslq_u8(greenMax, toBlue, toGreen));
+  b.k = vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), vdupq_n_u8(6)));
+  // A > 360 delta holds only for red alone at the maximum, and there
+  // exactly when nx > ny.
+  b.turnDown = vbicq_u8(vcgtq_u8(b.nx, b.ny), vorrq_u8(greenMax, blueMax));
+  return b;
+}
+
+// floor(A / delta) for four pixels, with A = 60 (k delta + nx - ny) below
+// 2^17: its float quotient is correctly rounded. Greys have A = 0 and
+// divide by 1.
+template <int Half>
+CORVEL_ALWAYS_INLINE uint32x4_t WholeDegrees(uint16x8_t sixtieths, uint16x8_t delta) {
+  const uint32x4_t a = Half == 0 ? vmull_n_u16(vget_low_u16(sixtieths), 60)
+                                 : vmull_high_n_u16(sixtieths, 60);
+  const float32x4_t divisor = vmaxq_f32(WidenToFloat<Half>(delta), vdupq_n_f32(1));
+  return vcvtq_u32_f32(vdivq_f32(vcvtq_f32_u32(a), divisor));
+}
+
+// UpdateRgb's values for four pixels, from their sum, delta, saturation
+// divisor and ramp position.
+struct Values4 {
+  uint32x4_t low;
+  uint32x4_t high;
+  uint32x4_t ramp;
+};
+
+template <int Half>
+CORVEL_ALWAYS_INLINE Values4 QuarterValues(uint16x8_t sum, uint16x8_t delta, uint16x8_t divisor,
+                                           uint16x8_t position, const Setup& s) {
+  const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(OneOver510));
+  const float32x4_t saturation =
+      vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
+  const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
+  const float32x4_t j = WidenToFloat<Half>(position);
+  const Values2 a = RgbValues(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
+                              WidenToDouble<0>(j));
+  const Values2 b = RgbValues(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation),
+                              WidenToDouble<1>(j));
+  return {vmovn_high_u64(vmovn_u64(a.low), b.low), vmovn_high_u64(vmovn_u64(a.high), b.high),
+          vmovn_high_u64(vmovn_u64(a.ramp), b.ramp)};
+}
+
+// Eight pixels in 16-bit lanes: the sextant of the new hue and the three
+// channel values.
+struct Values8 {
+  uint16x8_t sextant;
+  uint16x8_t low;
+  uint16x8_t high;
+  uint16x8_t ramp;
+};
+
+template <int Half>
+CORVEL_ALWAYS_INLINE Values8 HalfValues(const ByteSteps& b, const Setup& s) {
+  const uint16x8_t sum = Half == 0 ? vaddl_u8(vget_low_u8(b.max), vget_low_u8(b.min))
+                                   : vaddl_high_u8(b.max, b.min);
+  const uint16x8_t delta = Widen<Half>(b.delta);
+  // min(sum, 510 - sum), and 1 for greys (their results are not used).
+  const uint16x8_t divisor =
+      vmaxq_u16(vminq_u16(sum, vsubq_u16(vdupq_n_u16(510), sum)), vdupq_n_u16(1));
+
+  // k delta + nx - ny is below 2^11.
+  const uint16x8_t sixtieths =
+      Half == 0 ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)),
+                                    vget_low_u8(b.nx)),
+                           vget_low_u8(b.ny))
+                : vsubw_high_u8(vaddw_high_u8(vmull_high_u8(b.k, b.delta), b.nx), b.ny);
+  uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
+                                  WholeDegrees<1>(sixtieths, delta));
+  hue = vsubq_u16(hue, vandq_u16(WidenMask<Half>(b.turnDown), vdupq_n_u16(360)));
+  // The pixel walk: whole degrees, shifted and reduced to 0..359.
+  uint16x8_t newHue = vaddq_u16(hue, s.turn);
+  newHue = vsubq_u16(newHue, vandq_u16(vcgtq_u16(newHue, vdupq_n_u16(359)), vdupq_n_u16(360)));
+
+  // Sextant k = newHue / 60 as (newHue * 1093) >> 16, and the ramp's
+  // position j = r (k even) or 60 - r (k odd), with r = newHue - 60 k.
+  const uint16x8_t sextant = vshrn_high_n_u32(
+      vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue), 1093), 16), vmull_high_n_u16(newHue, 1093), 16);
+  const uint16x8_t r = vsubq_u16(newHue, vmulq_n_u16(sextant, 60));
+  const uint16x8_t odd = vtstq_u16(sextant, vdupq_n_u16(1));
+  const uint16x8_t position = vbslq_u16(odd, vsubq_u16(vdupq_n_u16(60), r), r);
+
+  const Values4 first = QuarterValues<0>(sum, delta, divisor, position, s);
+  const Values4 second = QuarterValues<1>(sum, delta, divisor, position, s);
+  return {sextant, vmovn_high_u32(vmovn_u32(first.low), second.low),
+          vmovn_high_u32(vmovn_u32(first.high), second.high),
+          vmovn_high_u32(vmovn_u32(first.ramp), second.ramp)};
+}
+
+CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
+  return vmovn_high_u16(vmovn_u16(low), high);
+}
+
 // Sixteen pixels, 48 bytes, read and written exactly.
 template <bool BlueFirst>
 CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
   const uint8x16x3_t in = vld3q_u8(p);
-  const uint8x16_t red = BlueFirst ? in.val[2] : in.val[0];
-  const uint8x16_t green = in.val[1];
-  const uint8x16_t blue = BlueFirst ? in.val[0] : in.val[2];
-
-  // UpdateHsl, on bytes: delta and sum are exact, lightness and saturation
-  // float products and quotients of exact integers.
-  const uint8x16_t max = vmaxq_u8(vmaxq_u8(red, green), blue);
-  const uint8x16_t min = vminq_u8(vminq_u8(red, green), blue);
-  const uint8x16_t delta = vsubq_u8(max, min);
-  const uint16x8_t sum[2] = {vaddl_u8(vget_low_u8(max), vget_low_u8(min)),
-                             vaddl_high_u8(max, min)};
-  // min(sum, 510 - sum), and 1 for greys (their results are not used).
-  uint16x8_t divisor[2];
-  for (int h = 0; h < 2; ++h) {
-    divisor[h] = vmaxq_u16(vminq_u16(sum[h], vsubq_u16(vdupq_n_u16(510), sum[h])), vdupq_n_u16(1));
-  }
-  const uint16x8_t wideDelta[2] = {WidenLow(delta), WidenHigh(delta)};
-  float32x4_t lightness[4], saturation[4], deltaOrOne[4];
-  for (int q = 0; q < 4; ++q) {
-    const int h = q / 2;
-    const bool upper = q % 2 != 0;
-    const float32x4_t d = vcvtq_f32_u32(upper ? WidenHigh(wideDelta[h]) : WidenLow(wideDelta[h]));
-    lightness[q] = vmulq_f32(vcvtq_f32_u32(upper ? WidenHigh(sum[h]) : WidenLow(sum[h])),
-                             vdupq_n_f32(OneOver510));
-    saturation[q] = vdivq_f32(
-        d, vcvtq_f32_u32(upper ? WidenHigh(divisor[h]) : WidenLow(divisor[h])));
-    deltaOrOne[q] = vmaxq_f32(d, vdupq_n_f32(1));
-  }
-
-  // The whole degrees of the hue, floor(A / delta) with
-  // A = 60 (k delta + nx - ny), as in the x86 kernels.
-  const uint8x16_t greenMax = vceqq_u8(green, max);
-  const uint8x16_t blueMax = vceqq_u8(blue, max);
-  const uint8x16_t toRed = vsubq_u8(max, red);
-  const uint8x16_t toGreen = vsubq_u8(max, green);
-  const uint8x16_t toBlue = vsubq_u8(max, blue);
-  const uint8x16_t nx = vbslq_u8(blueMax, toGreen, vbslq_u8(greenMax, toRed, toBlue));
-  const uint8x16_t ny = vbslq_u8(blueMax, toRed, vbslq_u8(greenMax, toBlue, toGreen));
-  const uint8x16_t k =
-      vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), vdupq_n_u8(6)));
-  // k delta + nx - ny is below 2^11.
-  const uint16x8_t sixtieths[2] = {
-      vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(k), vget_low_u8(delta)), vget_low_u8(nx)),
-               vget_low_u8(ny)),
-      vsubw_high_u8(vaddw_high_u8(vmull_high_u8(k, delta), nx), ny)};
-  // A > 360 delta holds only for red alone at the maximum, and there
-  // exactly when nx > ny.
-  const uint8x16_t turnDown = vbicq_u8(vcgtq_u8(nx, ny), vorrq_u8(greenMax, blueMax));
-  uint16x8_t newHue[2];
-  for (int h = 0; h < 2; ++h) {
-    // A is below 2^17: its float quotient is correctly rounded.
-    uint32x4_t degrees[2];
-    for (int half = 0; half < 2; ++half) {
-      const uint32x4_t a = half == 0 ? vmull_n_u16(vget_low_u16(sixtieths[h]), 60)
-                                     : vmull_high_n_u16(sixtieths[h], 60);
-      degrees[half] = vcvtq_u32_f32(vdivq_f32(vcvtq_f32_u32(a), deltaOrOne[2 * h + half]));
-    }
-    uint16x8_t hue = vmovn_high_u32(vmovn_u32(degrees[0]), degrees[1]);
-    const uint16x8_t down = h == 0 ? WidenMaskLow(turnDown) : WidenMaskHigh(turnDown);
-    hue = vsubq_u16(hue, vandq_u16(down, vdupq_n_u16(360)));
-    // The pixel walk: whole degrees, shifted and reduced to 0..359.
-    newHue[h] = vaddq_u16(hue, s.turn);
-    newHue[h] = vsubq_u16(
-        newHue[h], vandq_u16(vcgtq_u16(newHue[h], vdupq_n_u16(359)), vdupq_n_u16(360)));
-  }
-
-  // Sextant k = newHue / 60, as (newHue * 1093) >> 16, and the ramp's
-  // position j = r (k even) or 60 - r (k odd), r = newHue - 60 k.
-  uint16x8_t sextant[2];
-  float32x4_t j[4];
-  for (int h = 0; h < 2; ++h) {
-    sextant[h] = vshrn_high_n_u32(vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue[h]), 1093), 16),
-                                  vmull_high_n_u16(newHue[h], 1093), 16);
-    const uint16x8_t r = vsubq_u16(newHue[h], vmulq_n_u16(sextant[h], 60));
-    const uint16x8_t odd = vtstq_u16(sextant[h], vdupq_n_u16(1));
-    const uint16x8_t position = vbslq_u16(odd, vsubq_u16(vdupq_n_u16(60), r), r);
-    j[2 * h] = vcvtq_f32_u32(WidenLow(position));
-    j[2 * h + 1] = vcvtq_f32_u32(WidenHigh(position));
-  }
-
-  // UpdateRgb, two pixels to a vector.
-  uint64x2_t low[8], high[8], ramp[8];
-  for (int q = 0; q < 4; ++q) {
-    const float32x4_t newSaturation = NewSaturation(saturation[q], s.saturationOffset);
-    const Channels2 first = RgbBytes(vcvt_f64_f32(vget_low_f32(lightness[q])),
-                                     vcvt_f64_f32(vget_low_f32(newSaturation)),
-                                     vcvt_f64_f32(vget_low_f32(j[q])));
-    const Channels2 second = RgbBytes(vcvt_high_f64_f32(lightness[q]),
-                                      vcvt_high_f64_f32(newSaturation),
-                                      vcvt_high_f64_f32(j[q]));
-    low[2 * q] = first.low;
-    high[2 * q] = first.high;
-    ramp[2 * q] = first.ramp;
-    low[2 * q + 1] = second.low;
-    high[2 * q + 1] = second.high;
-    ramp[2 * q + 1] = second.ramp;
-  }
-  const uint8x16_t m1 = NarrowToBytes(low);
-  const uint8x16_t m2 = NarrowToBytes(high);
-  const uint8x16_t rampBytes = NarrowToBytes(ramp);
+  const ByteSteps b = StepsOnBytes(BlueFirst ? in.val[2] : in.val[0], in.val[1],
+                                   BlueFirst ? in.val[0] : in.val[2]);
+  const Values8 low = HalfValues<0>(b, s);
+  const Values8 high = HalfValues<1>(b, s);
+  const uint8x16_t sextant = JoinBytes(low.sextant, high.sextant);
+  const uint8x16_t m1 = JoinBytes(low.low, high.low);
+  const uint8x16_t m2 = JoinBytes(low.high, high.high);
+  const uint8x16_t ramp = JoinBytes(low.ramp, high.ramp);
 
   // By sextant 0..5: red m2 ramp m1 m1 ramp m2, green ramp m2 m2 ramp m1
   // m1, blue m1 m1 ramp m2 m2 ramp.
-  const uint8x16_t sextantBytes = vmovn_high_u16(vmovn_u16(sextant[0]), sextant[1]);
   uint8x16_t at[6];
-  for (int n = 0; n < 6; ++n) {
-    at[n] = vceqq_u8(sextantBytes, vdupq_n_u8(static_cast<std::uint8_t>(n)));
-  }
-  const uint8x16_t outRed = vbslq_u8(vorrq_u8(at[0], at[5]), m2,
-                                     vbslq_u8(vorrq_u8(at[1], at[4]), rampBytes, m1));
-  const uint8x16_t outGreen = vbslq_u8(vorrq_u8(at[1], at[2]), m2,
-                                       vbslq_u8(vorrq_u8(at[0], at[3]), rampBytes, m1));
-  const uint8x16_t outBlue = vbslq_u8(vorrq_u8(at[3], at[4]), m2,
-                                      vbslq_u8(vorrq_u8(at[2], at[5]), rampBytes, m1));
+  for (int n = 0; n < 6; ++n) at[n] = vceqq_u8(sextant, vdupq_n_u8(static_cast<std::uint8_t>(n)));
+  const uint8x16_t red =
+      vbslq_u8(vorrq_u8(at[0], at[5]), m2, vbslq_u8(vorrq_u8(at[1], at[4]), ramp, m1));
+  const uint8x16_t green =
+      vbslq_u8(vorrq_u8(at[1], at[2]), m2, vbslq_u8(vorrq_u8(at[0], at[3]), ramp, m1));
+  const uint8x16_t blue =
+      vbslq_u8(vorrq_u8(at[3], at[4]), m2, vbslq_u8(vorrq_u8(at[2], at[5]), ramp, m1));
   uint8x16x3_t out;
-  out.val[0] = BlueFirst ? outBlue : outRed;
-  out.val[1] = outGreen;
-  out.val[2] = BlueFirst ? outRed : outBlue;
+  out.val[0] = BlueFirst ? blue : red;
+  out.val[1] = green;
+  out.val[2] = BlueFirst ? red : blue;
   vst3q_u8(p, out);
 }
 
