@@ -19,9 +19,16 @@ corvel_unpack_aarch64_gcc() {
   if [ "$(cat "$root.version" 2>/dev/null)" != "$version" ]; then
     rm -rf "$root" "$root.debs"
     mkdir -p "$root" "$root.debs"
-    (cd "$root.debs" && corvel_logged "$root.download.log" apt-get download \
-      "cpp-12-aarch64-linux-gnu=$version" "gcc-12-aarch64-linux-gnu=$version" \
+    local packages=("cpp-12-aarch64-linux-gnu=$version" "gcc-12-aarch64-linux-gnu=$version"
       "g++-12-aarch64-linux-gnu=$version")
+    # Package lists that are missing or older than the installed libraries
+    # are brought up to date once.
+    if ! (cd "$root.debs" && apt-get download "${packages[@]}") >"$root.download.log" 2>&1; then
+      local sudo=()
+      [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+      "${sudo[@]}" apt-get update -q >>"$root.download.log" 2>&1
+      (cd "$root.debs" && corvel_logged "$root.download.log" apt-get download "${packages[@]}")
+    fi
     local deb
     for deb in "$root.debs"/*.deb; do dpkg-deb -x "$deb" "$root"; done
     rm -rf "$root.debs"
