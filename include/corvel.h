@@ -62,6 +62,9 @@ typedef struct CurvePoint {
     int32_t Y; /* output level of the point, 0..255 */
 } CurvePoint;
 
+/* The most control points a record may carry in CurvePointCount. */
+#define CORVEL_MAX_CURVE_POINTS 10
+
 /*
  * The settings record of CreateMappingTable: packed, little-endian, without
  * padding. The library reads it byte by byte, so it may stand at any address.

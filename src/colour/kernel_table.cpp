@@ -1,4 +1,5 @@
-// The table of hue and saturation kernels built for this target.
+// The table of hue and saturation kernels built for this target, and the
+// rule that chooses among them.
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
 
@@ -38,5 +39,13 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 };
 const std::size_t kAdjustPixelsKernelCount =
     sizeof(kAdjustPixelsKernels) / sizeof(kAdjustPixelsKernels[0]);
+
+// The last entry that runs here: the table lists faster kernels later.
+const AdjustPixelsKernelInfo& ChooseAdjustPixelsKernel() {
+  for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
+    if (kAdjustPixelsKernels[i].runsHere()) return kAdjustPixelsKernels[i];
+  }
+  return kAdjustPixelsKernels[0];
+}
 
 }  // namespace corvel

@@ -8,6 +8,9 @@
 
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include "colour/x86/cpu_features.h"
+#endif
 
 namespace corvel {
 namespace {
@@ -24,13 +27,26 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
   EXPECT_EQ(names.size(), kAdjustPixelsKernelCount);
 }
 
-TEST(KernelTableTest, TheLibraryChoosesTheLastKernelThatRunsHere) {
-  std::size_t best = 0;
-  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
-    if (kAdjustPixelsKernels[i].runsHere()) best = i;
-  }
-  EXPECT_EQ(SelectAdjustPixelsKernel(), kAdjustPixelsKernels[best].kernel)
-      << "expected " << kAdjustPixelsKernels[best].name;
+// The fastest kernel this processor runs: AVX2 where the processor and the
+// OS offer it, else SSE2 on x86 (every x86 target here has it); NEON on
+// 64-bit ARM; else plain.
+TEST(KernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  const char* fastest = DetectX86Features().avx2 ? "avx2" : "sse2";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  const char* fastest = "neon";  // every aarch64 processor has NEON
+#else
+  const char* fastest = "plain";
+#endif
+  EXPECT_STREQ(ChooseAdjustPixelsKernel().name, fastest);
+}
+
+// The library's selection only keeps the choice: the first call finds it,
+// later calls give the same.
+TEST(KernelTableTest, TheLibraryRunsTheChosenKernel) {
+  const AdjustPixelsKernel chosen = ChooseAdjustPixelsKernel().kernel;
+  EXPECT_EQ(SelectAdjustPixelsKernel(), chosen);
+  EXPECT_EQ(SelectAdjustPixelsKernel(), chosen);
 }
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -39,20 +55,6 @@ TEST(KernelTableTest, Sse2RunsOnEveryX86) {
   bool found = false;
   for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
     if (std::strcmp(kAdjustPixelsKernels[i].name, "sse2") == 0) {
-      found = true;
-      EXPECT_TRUE(kAdjustPixelsKernels[i].runsHere());
-    }
-  }
-  EXPECT_TRUE(found);
-}
-#endif
-
-#if defined(__aarch64__) || defined(_M_ARM64)
-// Every aarch64 processor has NEON, so its kernel is built and always runs.
-TEST(KernelTableTest, NeonRunsOnEveryAarch64) {
-  bool found = false;
-  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
-    if (std::strcmp(kAdjustPixelsKernels[i].name, "neon") == 0) {
       found = true;
       EXPECT_TRUE(kAdjustPixelsKernels[i].runsHere());
     }

@@ -22,9 +22,11 @@ const ErrorCase kErrorCases[] = {
     // Input and output.
     {{"tone", "@missing.png", "@out.png"}, 1, "cannot read"},
     {{"tone", "@text.png", "@out.png"}, 1, "not a PNG file"},
-    {{"tone", "@truncated.png", "@out.png"}, 1, "cannot decode PNG"},
-    {{"tone", "@corrupt.png", "@out.png"}, 1, "cannot decode PNG"},
+    {{"tone", "@truncated.png", "@out.png"}, 1, "damaged PNG"},
+    {{"tone", "@corrupt.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@in.png", "@no-such-directory/out.png"}, 1, "cannot write"},
+    {{"tone", "@new\nline\x01.png", "@out.png"}, 1, "new\\nline\\x01.png': No such file"},
+    {{"tone", "@in.png", "@no-such\tdirectory/out.png"}, 1, "no-such\\tdirectory/out.png': "},
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
     {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG file"},
     {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
@@ -36,7 +38,11 @@ const ErrorCase kErrorCases[] = {
     {{"tone", "@in.png", "@out.png", "--gamma", "two"}, 2, "not a number"},
     {{"tone", "@in.png", "@out.png", "--brightness", "ten"}, 2, "not a whole number"},
     {{"tone", "@in.png", "@out.png", "--contrast", "2147483648"}, 2, "out of range"},
-    {{"tone", "@in.png", "@out.png", "--gain", "1.5x"}, 2, "not a number"},
+    {{"tone", "@in.png", "@out.png", "--gain", "1.5x"}, 2, "not a decimal number"},
+    {{"tone", "@in.png", "@out.png", "--gain", "0x10"}, 2, "'0x10' is not a decimal number"},
+    {{"tone", "@in.png", "@out.png", "--gain", "inf"}, 2, "not a decimal number"},
+    {{"tone", "@in.png", "@out.png", "--gain", "1e"}, 2, "not a decimal number"},
+    {{"tone", "@in.png", "@out.png", "--brightness", "0x10"}, 2, "not a whole number"},
     {{"tone", "@in.png", "@out.png", "--gain", "1e39"}, 2, "out of range"},
     {{"tone", "@in.png", "@out.png", "--input-levels", "10"}, 2, "LO:HI"},
     {{"tone", "@in.png", "@out.png", "--output-levels", "0:256"}, 2, "out of range"},
@@ -60,6 +66,10 @@ const ErrorCase kErrorCases[] = {
     {{"table", "extra"}, 2, "unexpected argument"},
     {{"demo", "@a", "@b"}, 2, "at most one directory"},
     {{"frobnicate"}, 2, "unknown command"},
+    {{"--version", "extra"}, 2, "--version takes no arguments"},
+    {{"--help", "extra"}, 2, "--help takes no arguments"},
+    {{"--help=yes"}, 2, "unknown command '--help=yes'"},
+    {{"tone", "--help=yes"}, 2, "unknown option '--help'"},
     {{}, 2, "missing command"},
 };
 
@@ -89,6 +99,20 @@ TEST(ToolErrors, OneLineStatusByKindAndNothingLeftBehind) {
     EXPECT_NE(run.err.find(error.message), std::string::npos) << command << "\n" << run.err;
     EXPECT_EQ(run.out, "") << command;
     EXPECT_EQ(directory.Entries(), before) << command;
+  }
+}
+
+TEST(ToolErrors, AFullStandardOutputFails) {
+  ScratchDirectory directory;
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"}, {"--version"}, {"tone", "--help"}, {"table"}, {"demo", directory.Path("demo")}};
+  for (const std::vector<std::string> &command : commands) {
+    const ToolResult run = RunTool(command, full);
+    EXPECT_EQ(run.status, 1) << command[0];
+    EXPECT_EQ(run.err.rfind("corvel: cannot write to standard output", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
 }
 

@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
                       HueCase{"Palette", PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_RGB_ALPHA}),
     [](const ::testing::TestParamInfo<HueCase> &param) { return std::string(param.param.name); });
 
+// A whole turn either way is a shift like any other: every pixel goes
+// through both conversions, as the library does for 360.
+TEST(HueCommand, AWholeTurnEitherWayIsTheLibrarysShiftOf360) {
+  ScratchDirectory directory;
+  const RawPng input = MakePng(64, 32, PNG_COLOR_TYPE_RGB, 8, 12);
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), input));
+  const std::vector<std::uint8_t> expected = LibraryAdjusted(input.rows, 64, 32, 360, 0);
+  ASSERT_FALSE(expected == input.rows);
+  for (const char *turn : {"360", "-360"}) {
+    const ToolResult run =
+        RunTool({"hue", directory.Path("in.png"), directory.Path("out.png"), "--hue", turn});
+    ASSERT_EQ(run.status, 0) << turn << ": " << run.err;
+    RawPng output;
+    ASSERT_TRUE(ReadRawPng(directory.Path("out.png"), &output));
+    EXPECT_TRUE(output.rows == expected) << turn;
+  }
+}
+
 TEST(HueCommand, RefusesSixteenBitsAndSaysHowToConvert) {
   ScratchDirectory directory;
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(4, 4, PNG_COLOR_TYPE_RGB, 16, 1)));
@@ -101,7 +119,8 @@ TEST(HueCommand, RefusesSixteenBitsAndSaysHowToConvert) {
                                   "--hue", "30"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("corvel: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("corvel tone " + directory.Path("in.png")), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("corvel tone '" + directory.Path("in.png") + "' "), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("--depth 8"), std::string::npos) << run.err;
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"in.png"});
 }

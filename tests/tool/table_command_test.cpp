@@ -39,6 +39,12 @@ TEST(TableCommand, CsvIsTheLibraryTable) {
   setting.CurvePointCount = 1;
   setting.CurvePoints = curve;
   EXPECT_EQ(run.out, ExpectedCsv(LibraryTable(setting, 1024, 4096)));
+
+  // Decimal exponents are numbers too.
+  const ToolResult exponent = RunTool({"table", "--gain", "2.5e-1"});
+  EnhanceSetting quarter = NeutralSetting();
+  quarter.Gain = 0.25f;
+  EXPECT_EQ(exponent.out, ExpectedCsv(LibraryTable(quarter, 256, 256)));
 }
 
 TEST(TableCommand, SvgPlotToAFile) {

@@ -2,6 +2,8 @@
 #ifndef CORVEL_TESTS_TOOL_TOOL_RUNNER_H
 #define CORVEL_TESTS_TOOL_TOOL_RUNNER_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,33 @@ struct ToolResult {
   std::string err;  // standard error
 };
 
+// How the tool's process is set up.
+struct RunOptions {
+  std::string stdinPath = "/dev/null";
+  std::string stdoutPath;             // empty: captured into ToolResult::out
+  unsigned long fileSizeLimit = 0;    // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; 0: none
+};
+
 // Runs the tool with these arguments and waits for it.
-ToolResult RunTool(const std::vector<std::string> &arguments);
+ToolResult RunTool(const std::vector<std::string> &arguments, const RunOptions &options = {});
+
+// A tool started without waiting for it: Finish waits and collects.
+class RunningTool {
+ public:
+  RunningTool(const std::vector<std::string> &arguments, const RunOptions &options = {});
+  ~RunningTool();
+  RunningTool(const RunningTool &) = delete;
+  RunningTool &operator=(const RunningTool &) = delete;
+
+  pid_t Pid() const { return pid_; }
+  ToolResult Finish();
+
+ private:
+  std::string capture_;  // directory of the captured stdout and stderr
+  std::string outPath_;
+  std::string errPath_;
+  pid_t pid_ = -1;
+};
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "diagnostics.h"
+
 namespace corvel::tool {
 
 ArgumentReader::ArgumentReader(std::vector<std::string> words) : words_(std::move(words)) {}
@@ -44,7 +46,7 @@ bool ArgumentReader::TakeValue(std::string *value) {
 
 namespace {
 
-std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+std::string Quoted(const std::string &text) { return Quote(text); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -94,15 +96,39 @@ bool TakeInteger(ArgumentReader &args, const std::string &option, long long min,
   return ParseInteger(option, text, min, max, value, error);
 }
 
+// Decimal notation only: [sign] digits [. digits] [e [sign] digits], with
+// a digit before or after the point. strtod would also take hexadecimal,
+// "inf" and "nan".
+bool IsDecimal(const std::string &text) {
+  std::size_t i = 0;
+  const auto digits = [&text, &i] {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
 bool ParseFloatValue(const std::string &option, const std::string &text, float *value,
                      std::string *error) {
-  errno = 0;
-  char *end = nullptr;
-  const double parsed = StartsLikeNumber(text) ? std::strtod(text.c_str(), &end) : 0.0;
-  if (end == nullptr || end == text.c_str() || *end != '\0' || std::isnan(parsed)) {
-    *error = option + ": " + Quoted(text) + " is not a number";
+  if (!IsDecimal(text)) {
+    *error = option + ": " + Quoted(text) + " is not a decimal number";
     return false;
   }
+  errno = 0;
+  const double parsed = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(parsed) || std::fabs(parsed) > static_cast<double>(FLT_MAX)) {
     *error = option + ": " + Quoted(text) + " is out of range for a 32-bit float";
     return false;
@@ -192,8 +218,8 @@ bool ParseCurve(const std::string &option, const std::string &text,
         return false;
       }
     }
-    if (parsed.size() == 10) {
-      *error = option + ": more than 10 points";
+    if (parsed.size() == CORVEL_MAX_CURVE_POINTS) {
+      *error = option + ": more than " + std::to_string(CORVEL_MAX_CURVE_POINTS) + " points";
       return false;
     }
     parsed.push_back(CurvePoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});

@@ -54,7 +54,8 @@ bool ParseGamma(const std::string &option, const std::string &text, std::int8_t 
 // "LO:HI", each on the 0..255 scale.
 bool ParseLevelPair(const std::string &option, const std::string &text, std::uint32_t *low,
                     std::uint32_t *high, std::string *error);
-// "X:Y[,X:Y...]": 1 to 10 points, X within 1..254 and distinct, Y within 0..255.
+// "X:Y[,X:Y...]": 1 to CORVEL_MAX_CURVE_POINTS points, X within 1..254 and
+// distinct, Y within 0..255.
 bool ParseCurve(const std::string &option, const std::string &text,
                 std::vector<CurvePoint> *points, std::string *error);
 

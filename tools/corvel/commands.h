@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-
 namespace corvel::tool {
 
 // Each takes the words after its name.
@@ -14,9 +12,6 @@ int RunTone(const std::vector<std::string> &words);
 int RunHue(const std::vector<std::string> &words);
 int RunTable(const std::vector<std::string> &words);
 int RunDemo(const std::vector<std::string> &words);
-
-// True when the option just read is -h or --help (which takes no value).
-bool IsHelp(const std::string &option, const ArgumentReader &args);
 
 }  // namespace corvel::tool
 

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "option_table.h"
 #include "output_file.h"
 #include "parallel_adjust.h"
 #include "png_io.h"
@@ -30,47 +31,40 @@ const char kDemoHelp[] =
 constexpr std::int32_t kDemoHue = 120;
 constexpr std::int32_t kDemoSaturation = -30;
 
-ToneSettings DemoToneSettings() {
-  ToneSettings settings;
-  // An S-curve that lifts the mid-tones; the plot passes through its points.
-  settings.curve = {CurvePoint{64, 48}, CurvePoint{128, 146}, CurvePoint{192, 222}};
+ToneOptions DemoToneOptions() {
+  ToneOptions settings;
+  // An S-curve that deepens the shadows and lifts the highlights without
+  // leaving the scale; the plot passes through its points.
+  settings.curve = {CurvePoint{64, 56}, CurvePoint{128, 136}, CurvePoint{192, 208}};
   return settings;
 }
 
 }  // namespace
 
 int RunDemo(const std::vector<std::string> &words) {
-  ArgumentReader args(words);
+  const CommandOptions options{"demo", kDemoHelp, {}, ""};
   std::vector<std::string> positional;
-  while (!args.AtEnd()) {
-    std::string word;
-    if (!args.Next(&word)) {
-      positional.push_back(word);
-      continue;
-    }
-    if (IsHelp(word, args)) {
-      std::fputs(kDemoHelp, stdout);
-      return kExitSuccess;
-    }
-    return FailUsage("demo", "unknown option '" + word + "'");
-  }
+  const int status = ReadOptions(options, words, &positional);
+  if (status != kReadOn) return status;
   if (positional.size() > 1) return FailUsage("demo", "takes at most one directory");
   std::string directory = positional.empty() ? "corvel-demo" : positional[0];
   if (directory.empty()) return FailUsage("demo", "the directory name is empty");
 
   std::error_code failure;
   std::filesystem::create_directories(directory, failure);
-  if (failure) return Fail(kExitFailure, "cannot create " + directory + ": " + failure.message());
+  if (failure) {
+    return Fail(kExitFailure, "cannot create " + Quote(directory) + ": " + failure.message());
+  }
   if (directory.back() != '/') directory += '/';
 
-  const ToneSettings tone = DemoToneSettings();
-  const std::string toneOptions = tone.ToOptions();
+  const ToneOptions tone = DemoToneOptions();
+  const std::string toneOptions = tone.ToCommandLine();
   std::string error;
   const Image sample = MakeSampleImage();
   if (!WritePng(directory + "sample.png", sample, &error)) return Fail(kExitFailure, error);
 
   Image toned;
-  if (!ApplyTone(sample, tone, sample.depth, &toned, &error) ||
+  if (!ApplyTone(sample, tone, sample.depth, &toned, nullptr, &error) ||
       !WritePng(directory + "tone.png", toned, &error)) {
     return Fail(kExitFailure, error);
   }

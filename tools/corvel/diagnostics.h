@@ -1,4 +1,4 @@
-// Exit statuses and the one-line error report of the corvel tool.
+// Exit statuses, warnings and the one-line error report of the corvel tool.
 #ifndef CORVEL_TOOL_DIAGNOSTICS_H
 #define CORVEL_TOOL_DIAGNOSTICS_H
 
@@ -10,11 +10,19 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;  // the work could not be done: input, output, processing
 constexpr int kExitUsage = 2;    // the command line is wrong
 
+// Text (a path, an option's value) in single quotes, with control
+// characters, backslashes and quotes escaped, so that a message stays on
+// one line and reads the same in every message.
+std::string Quote(const std::string &text);
+
 // Prints "corvel: MESSAGE" as one line on stderr and returns status.
 int Fail(int status, const std::string &message);
 
 // A usage error, with a pointer to the help of the command.
 int FailUsage(const std::string &command, const std::string &message);
+
+// Prints "corvel: warning: MESSAGE" as one line on stderr.
+void Warn(const std::string &message);
 
 }  // namespace corvel::tool
 

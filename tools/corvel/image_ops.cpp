@@ -7,10 +7,11 @@
 #include <new>
 
 #include "parallel_adjust.h"
+#include "tone_check.h"
 
 namespace corvel::tool {
 
-bool BuildToneTable(const ToneSettings &settings, std::uint32_t inCount, std::uint32_t outCount,
+bool BuildToneTable(const ToneOptions &settings, std::uint32_t inCount, std::uint32_t outCount,
                     std::vector<std::uint16_t> *table) {
   table->assign(inCount, 0);
   const EnhanceSetting record = settings.Record();
@@ -23,14 +24,21 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth) {
   return (alpha * 255 + 32767) / 65535;
 }
 
-bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
-               std::string *error) {
+bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
+               std::string *problem, std::string *error) {
+  // A change of depth builds the table on 16 bits both ways, so that black
+  // and white stay black and white: 8-bit levels are read at v * 257, and
+  // 16-bit results are rounded to 8 bits as alpha is. (The library's own
+  // expansion to more output levels adds half a step instead.)
+  const bool sameDepth = input.depth == outputDepth;
+  const std::uint32_t levels = sameDepth ? 1u << input.depth : 65536;
   std::vector<std::uint16_t> table;
-  const std::uint32_t outMax = (1u << outputDepth) - 1;
-  if (!BuildToneTable(settings, 1u << input.depth, outMax + 1, &table)) {
+  if (!BuildToneTable(settings, levels, levels, &table)) {
     *error = "cannot build the tone table (out of memory?)";
     return false;
   }
+  if (problem != nullptr) *problem = FindToneProblem(table, settings);
+  const std::uint32_t outMax = (1u << outputDepth) - 1;
   Image result;
   result.width = input.width;
   result.height = input.height;
@@ -45,14 +53,18 @@ bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth
   }
   const std::size_t count = static_cast<std::size_t>(input.width) * input.height * input.channels;
   const int alphaChannel = input.HasAlpha() ? input.channels - 1 : -1;
+  const std::uint32_t indexScale = input.depth < outputDepth ? 257 : 1;
   int channel = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t sample = ReadSample(input.samples.data(), i, input.depth);
-    // The table stays within the output levels for the tool's settings; the
-    // clamp only keeps a sample within its width.
-    const std::uint32_t value = channel == alphaChannel
-                                    ? ConvertAlpha(sample, input.depth, outputDepth)
-                                    : std::min<std::uint32_t>(table[sample], outMax);
+    std::uint32_t value = 0;
+    if (channel == alphaChannel) {
+      value = ConvertAlpha(sample, input.depth, outputDepth);
+    } else {
+      const std::uint32_t entry = table[sample * indexScale];
+      value = input.depth > outputDepth ? ConvertAlpha(entry, 16, 8)
+                                        : std::min<std::uint32_t>(entry, outMax);
+    }
     WriteSample(result.samples.data(), i, outputDepth, value);
     if (++channel == input.channels) channel = 0;
   }

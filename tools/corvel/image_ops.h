@@ -7,22 +7,26 @@
 #include <vector>
 
 #include "image.h"
-#include "tone_settings.h"
+#include "tone_options.h"
 
 namespace corvel::tool {
 
 // CreateMappingTable for these settings, false when it fails.
-bool BuildToneTable(const ToneSettings &settings, std::uint32_t inCount, std::uint32_t outCount,
+bool BuildToneTable(const ToneOptions &settings, std::uint32_t inCount, std::uint32_t outCount,
                     std::vector<std::uint16_t> *table);
 
 // Alpha from one depth to the other, exactly: times 257 up, to the nearest
-// value down.
+// value down, (a * 255 + 32767) / 65535.
 std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
 
-// Applies one table of 2^input.depth to 2^outputDepth levels to every colour
-// sample; alpha only changes depth. Same size and channels as the input.
-bool ApplyTone(const Image &input, const ToneSettings &settings, int outputDepth, Image *output,
-               std::string *error);
+// Applies one tone table to every colour sample; alpha only changes depth.
+// At the same depth the table has 2^depth levels both ways; a change of
+// depth uses the table of 65536 to 65536 levels, read at v * 257 from 8 bits
+// and rounded to 8 bits as ConvertAlpha does, so that black and white stay
+// black and white. Same size and channels as the input. Unless problem is
+// null, it receives what FindToneProblem finds in the table.
+bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
+               std::string *problem, std::string *error);
 
 // Adjusts an 8-bit RGB or RGBA image in place, alpha untouched.
 bool ApplyHue(Image *image, std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,

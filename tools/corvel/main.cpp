@@ -1,7 +1,9 @@
 // corvel: the command line of the Corvel library.
 #include <corvel.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,31 +34,40 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 the work failed (input, output), 2 wrong usage.\n";
 
-int Run(int argc, char **argv) {
+int RunCommand(int argc, char **argv) {
   if (argc < 2) return FailUsage("", "missing command");
   const std::string command = argv[1];
   const std::vector<std::string> words(argv + 2, argv + argc);
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return kExitSuccess;
-  }
-  if (command == "--version") {
-    std::printf("corvel %s\n", CORVEL_VERSION_STRING);
+  const bool help = command == "--help" || command == "-h" || command == "help";
+  if (help || command == "--version") {
+    if (!words.empty()) return FailUsage("", command + " takes no arguments");
+    if (help) {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::printf("corvel %s\n", CORVEL_VERSION_STRING);
+    }
     return kExitSuccess;
   }
   if (command == "tone") return RunTone(words);
   if (command == "hue") return RunHue(words);
   if (command == "table") return RunTable(words);
   if (command == "demo") return RunDemo(words);
-  return FailUsage("", "unknown command '" + command + "'");
+  return FailUsage("", "unknown command " + Quote(command));
+}
+
+// Text that never reached standard output (help, a demo's report) is a
+// failure, as for any other output.
+int Run(int argc, char **argv) {
+  const int status = RunCommand(argc, argv);
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written && status == kExitSuccess) {
+    return Fail(kExitFailure, std::string("cannot write to standard output: ") +
+                                  (errno != 0 ? std::strerror(errno) : "write error"));
+  }
+  return status;
 }
 
 }  // namespace
-
-bool IsHelp(const std::string &option, const ArgumentReader &args) {
-  return (option == "--help" || option == "-h") && !args.HasInlineValue();
-}
-
 }  // namespace corvel::tool
 
 int main(int argc, char **argv) { return corvel::tool::Run(argc, argv); }

@@ -2,6 +2,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,48 +10,195 @@
 #include <cstring>
 #include <vector>
 
+#include "diagnostics.h"
+
 namespace corvel::tool {
 
 namespace {
 
+// The temporary file that an interrupt removes. The handler may read only
+// plain static data: the path is copied here while the signals are blocked.
+char gTemporaryPath[8192];
+volatile sig_atomic_t gHasTemporary = 0;
+
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnInterrupt(int signal) {
+  if (gHasTemporary) unlink(gTemporaryPath);
+  // Ended by the signal itself, so the status is the usual 128 + signal.
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void CatchInterrupts() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (const int signal : kInterrupts) {
+    struct sigaction previous = {};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like keep their meaning
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Holds the interrupts back while the temporary file and its record change.
+class InterruptsBlocked {
+ public:
+  InterruptsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kInterrupts) sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsBlocked(const InterruptsBlocked &) = delete;
+  InterruptsBlocked &operator=(const InterruptsBlocked &) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 std::string Reason(int error) { return error == 0 ? "write error" : std::strerror(error); }
 
+// The directory part of path with its slash, or "" for a bare name.
+std::string DirectoryOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Follows a chain of symbolic links to the name at its end, which need not exist.
+bool FollowLinks(std::string path, std::string *target, int *error) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st = {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = path;
+      return true;
+    }
+    std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+      *error = length < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    const std::string next(link.data(), static_cast<std::size_t>(length));
+    path = next[0] == '/' ? next : DirectoryOf(path) + next;
+  }
+  *error = ELOOP;
+  return false;
+}
+
 }  // namespace
+
+const char kFilesHelp[] =
+    "Files: IN or OUT may be '-', standard input or standard output (a PNG stream;\n"
+    "never a terminal). OUT appears whole or not at all: it is written to a\n"
+    "temporary file beside it, renamed into place when complete and removed on a\n"
+    "failure or an interrupt, so OUT may be IN. A symbolic link is followed and its\n"
+    "target replaced; a hard-linked OUT is replaced, not written through, so its\n"
+    "other names keep the old data. The new file keeps the old one's permission\n"
+    "bits, and its owner and group where the process may set them. A read-only OUT\n"
+    "is refused: one the user may not write, or, since root may write anything, one\n"
+    "without any write permission bit. Character devices, FIFOs and sockets are\n"
+    "written directly. Damage in IN that leaves the image usable (a bad chunk,\n"
+    "extra data, an invalid colour profile, palette indices beyond the palette, the\n"
+    "frames of an animated PNG after the first) gives one warning line each.\n";
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
-  if (stream_ != nullptr) std::fclose(stream_);
+  if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
+  if (temporary_) {
+    const InterruptsBlocked blocked;
+    unlink(gTemporaryPath);
+    gHasTemporary = 0;
+    temporary_ = false;
+  }
 }
 
 bool OutputFile::Open(const std::string &path, std::string *error) {
   Discard();
   path_ = path;
+  const std::string failure = "cannot write " + Quote(path) + ": ";
+  if (path == "-") {
+    stream_ = stdout;
+    return true;
+  }
   if (path.empty() || path.back() == '/') {
-    *error = "cannot write '" + path + "': not a file name";
+    *error = failure + "not a file name";
     return false;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string pattern = directory + (slash == std::string::npos ? "/" : "") + ".corvel-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + Reason(errno);
+  int reason = 0;
+  if (!FollowLinks(path, &target_, &reason)) {
+    *error = failure + Reason(reason);
     return false;
   }
-  temporaryPath_ = name.data();
-  // mkstemp makes the file private; an output gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  struct stat old = {};
+  const bool exists = lstat(target_.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    if (S_ISDIR(old.st_mode)) {
+      *error = failure + "it is a directory";
+      return false;
+    }
+    if (!S_ISCHR(old.st_mode) && !S_ISFIFO(old.st_mode) && !S_ISSOCK(old.st_mode)) {
+      *error = failure + "not a regular file, character device or FIFO";
+      return false;
+    }
+    // Devices and FIFOs are written as they are: replacing them would be wrong.
+    const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    stream_ = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      *error = failure + Reason(errno);
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    return true;
+  }
+  // Root may write anything: a file without a write bit counts as read-only.
+  if (exists && ((old.st_mode & 0222) == 0 || access(target_.c_str(), W_OK) != 0)) {
+    *error = failure + ((old.st_mode & 0222) == 0 ? "the file is read-only" : Reason(errno));
+    return false;
+  }
+
+  const std::string pattern = DirectoryOf(target_) + ".corvel-XXXXXX";
+  if (pattern.size() >= sizeof gTemporaryPath) {
+    *error = failure + Reason(ENAMETOOLONG);
+    return false;
+  }
+  CatchInterrupts();
+  int fd = -1;
+  {
+    const InterruptsBlocked blocked;
+    std::memcpy(gTemporaryPath, pattern.c_str(), pattern.size() + 1);
+    fd = mkstemp(gTemporaryPath);
+    if (fd < 0) {
+      *error = failure + Reason(errno);
+      return false;
+    }
+    gHasTemporary = 1;
+    temporary_ = true;
+  }
+  if (exists) {
+    // Owner first: a change of owner may clear the set-id bits.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not allowed to give the file away: it stays the process's own.
+    }
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    // mkstemp makes the file private; a new output gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
-    *error = "cannot write " + path + ": " + Reason(errno);
+    *error = failure + Reason(errno);
     close(fd);
     Discard();
     return false;
@@ -61,19 +209,24 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
 bool OutputFile::Commit(std::string *error) {
   std::FILE *stream = stream_;
   stream_ = nullptr;
+  const std::string failure = "cannot write " + Quote(path_) + ": ";
   const bool written = std::fflush(stream) == 0 && !std::ferror(stream);
   const int writeError = errno;
-  if (std::fclose(stream) != 0 || !written) {
-    *error = "cannot write " + path_ + ": " + Reason(written ? errno : writeError);
+  const bool closed = stream == stdout || std::fclose(stream) == 0;
+  if (!closed || !written) {
+    *error = failure + Reason(written ? errno : writeError);
     Discard();
     return false;
   }
-  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    *error = "cannot write " + path_ + ": " + Reason(errno);
+  if (!temporary_) return true;
+  const InterruptsBlocked blocked;
+  if (std::rename(gTemporaryPath, target_.c_str()) != 0) {
+    *error = failure + Reason(errno);
     Discard();
     return false;
   }
-  temporaryPath_.clear();
+  gHasTemporary = 0;
+  temporary_ = false;
   return true;
 }
 

@@ -7,10 +7,14 @@
 
 namespace corvel::tool {
 
-// A file written under a temporary name in its target directory and renamed
-// into place by Commit, so that a failure never leaves a partial file and an
-// input may be overwritten by its own output. Without Commit the temporary
-// file is removed.
+// Where an output goes. A regular file, or one that does not exist yet, is
+// written under a temporary name beside it and renamed into place by Commit,
+// so that a failure or an interrupt (SIGINT, SIGTERM, SIGHUP) never leaves a
+// partial file and an input may be overwritten by its own output; the new
+// file keeps the old one's permission bits and, where the process may set
+// them, its owner and group. A symbolic link is followed to the file it
+// names. A character device, FIFO or socket is written directly, and "-" is
+// standard output. Without Commit the temporary file is removed.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -18,19 +22,26 @@ class OutputFile {
   OutputFile(const OutputFile &) = delete;
   OutputFile &operator=(const OutputFile &) = delete;
 
-  // Creates the temporary file for path; false with a message in *error.
+  // Opens the output for path; false with a message in *error.
   bool Open(const std::string &path, std::string *error);
   std::FILE *Stream() const { return stream_; }
-  // Closes the file and renames it to the path given to Open.
+  // Finishes the output: flushes it and renames the temporary file.
   bool Commit(std::string *error);
 
  private:
   void Discard();
 
-  std::string path_;
-  std::string temporaryPath_;
+  std::string path_;           // as given, for messages
+  std::string target_;         // the file renamed onto, after following links
+  bool temporary_ = false;     // written through a temporary file
   std::FILE *stream_ = nullptr;
 };
+
+// The help paragraph on IN and OUT of tone and hue.
+extern const char kFilesHelp[];
+
+// True when standard output is a terminal, which takes no image.
+bool StandardOutputIsTerminal();
 
 }  // namespace corvel::tool
 

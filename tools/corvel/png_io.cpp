@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "diagnostics.h"
 #include "output_file.h"
 
 namespace corvel::tool {
@@ -24,8 +25,20 @@ namespace {
 // Larger images are refused before anything is allocated for them.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
+// Warnings of the tool's own, which need no libpng words after them.
+const char kAnimationWarning[] = "animated PNG (acTL)";
+const char kPaletteWarning[] = "palette index beyond the palette";
+
+constexpr int kMaxWarnings = 8;
+constexpr std::size_t kMessageSize = 200;
+
 struct PngErrorState {
-  char message[200];
+  char message[kMessageSize];
+  bool readFailed;  // the file could not be read, as opposed to a damaged one
+  int readError;
+  // Distinct warnings, in the order libpng gave them.
+  char warnings[kMaxWarnings][kMessageSize];
+  int warningCount;
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -34,19 +47,75 @@ struct PngErrorState {
   png_longjmp(png, 1);
 }
 
-// Warnings (about colour profiles, mostly) change nothing in the pixels.
-void OnPngWarning(png_structp, png_const_charp) {}
+// Warnings and benign errors are kept and reported once each.
+void OnPngWarning(png_structp png, png_const_charp message) {
+  auto *state = static_cast<PngErrorState *>(png_get_error_ptr(png));
+  for (int i = 0; i < state->warningCount; ++i) {
+    if (std::strncmp(state->warnings[i], message, kMessageSize - 1) == 0) return;
+  }
+  if (state->warningCount == kMaxWarnings) return;
+  std::snprintf(state->warnings[state->warningCount++], kMessageSize, "%s", message);
+}
+
+// What a libpng warning means for the image, before libpng's own words.
+std::string WarningMeaning(const std::string &words) {
+  static const struct {
+    const char *part;
+    const char *meaning;
+  } kMeanings[] = {
+      {"palette index", "pixels refer to colours beyond the palette (read as black)"},
+      {"CRC error", "a damaged chunk (bad CRC) was skipped"},
+      {"profile", "the colour profile is invalid and was dropped"},
+      {"iCCP", "the colour profile is invalid and was dropped"},
+      {"Too much image data", "extra image data after the last row was ignored"},
+      {"Extra compressed data", "extra image data after the last row was ignored"},
+      {"Too many IDATs", "extra image data after the last row was ignored"},
+      {"animated", "an animated PNG: only its first frame is kept"},
+  };
+  for (const auto &entry : kMeanings) {
+    if (words.find(entry.part) != std::string::npos) return entry.meaning;
+  }
+  return "a damaged or unusual PNG, read anyway";
+}
+
+void ReportWarnings(const std::string &name, const PngErrorState &state) {
+  for (int i = 0; i < state.warningCount; ++i) {
+    const std::string words = state.warnings[i];
+    if (words == kAnimationWarning || words == kPaletteWarning) {
+      Warn(name + ": " + WarningMeaning(words));
+    } else {
+      Warn(name + ": " + WarningMeaning(words) + " (libpng: " + words + ")");
+    }
+  }
+}
 
 void ReadData(png_structp png, png_bytep data, std::size_t length) {
   auto *file = static_cast<std::FILE *>(png_get_io_ptr(png));
   if (std::fread(data, 1, length, file) != length) {
-    png_error(png, std::ferror(file) ? std::strerror(errno) : "the file ends too early");
+    if (std::ferror(file)) {
+      auto *state = static_cast<PngErrorState *>(png_get_error_ptr(png));
+      state->readFailed = true;
+      state->readError = errno;
+    }
+    png_error(png, "the file ends too early");
   }
 }
 
 void WriteData(png_structp png, png_bytep data, std::size_t length) {
   auto *file = static_cast<std::FILE *>(png_get_io_ptr(png));
   if (std::fwrite(data, 1, length, file) != length) png_error(png, std::strerror(errno));
+}
+
+// The chunks of an animated PNG, which libpng does not know: the first
+// frame is the ordinary image, the others are dropped with a warning.
+int OnUnknownChunk(png_structp png, png_unknown_chunkp chunk) {
+  const char *name = reinterpret_cast<const char *>(chunk->name);
+  if (std::strncmp(name, "acTL", 4) == 0) png_warning(png, kAnimationWarning);
+  if (std::strncmp(name, "acTL", 4) == 0 || std::strncmp(name, "fcTL", 4) == 0 ||
+      std::strncmp(name, "fdAT", 4) == 0) {
+    return 1;
+  }
+  return 0;  // libpng's own handling
 }
 
 void FlushData(png_structp) {}
@@ -65,7 +134,7 @@ class PngReader {
   PngReader() = default;
   ~PngReader() {
     if (state.png != nullptr) png_destroy_read_struct(&state.png, &state.info, nullptr);
-    if (state.file != nullptr) std::fclose(state.file);
+    if (state.file != nullptr && state.file != stdin) std::fclose(state.file);
   }
   PngReader(const PngReader &) = delete;
   PngReader &operator=(const PngReader &) = delete;
@@ -73,21 +142,31 @@ class PngReader {
   PngReadState state;
 };
 
-bool ReadPngInfo(PngReadState *state, bool greyToRgb) {
+bool ReadPngInfo(PngReadState *state, GreyImages grey) {
   png_structp png = state->png;
   png_infop info = state->info;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, state->file, ReadData);
   png_set_sig_bytes(png, 8);
+  // Damage that leaves the image usable is a warning, not a failure.
+  png_set_benign_errors(png, 1);
+  png_set_read_user_chunk_fn(png, nullptr, OnUnknownChunk);
   png_read_info(png, info);
   const int colourType = png_get_color_type(png, info);
   state->fileColourType = colourType;
-  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  // Palette images are read as indices, one byte each, and looked up by
+  // ExpandPalette: libpng's own expansion does not report indices beyond
+  // the palette.
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
   if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
   }
-  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
-  if (greyToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if (colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+    png_set_tRNS_to_alpha(png);
+  }
+  if (grey == GreyImages::kToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) {
+    png_set_gray_to_rgb(png);
+  }
   // 16-bit samples stay most significant byte first, as in the file.
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -98,6 +177,41 @@ bool ReadPngRows(PngReadState *state, png_bytepp rows) {
   if (setjmp(png_jmpbuf(state->png))) return false;
   png_read_image(state->png, rows);
   png_read_end(state->png, nullptr);
+  return true;
+}
+
+// RGB, or RGBA when there is a tRNS chunk, from one index a byte. As in
+// libpng, an index beyond the palette is black and one beyond tRNS opaque.
+bool ExpandPalette(png_structp png, png_infop info, const std::vector<std::uint8_t> &indices,
+                   Image *image) {
+  png_colorp palette = nullptr;
+  int paletteSize = 0;
+  png_get_PLTE(png, info, &palette, &paletteSize);
+  png_bytep alpha = nullptr;
+  int alphaSize = 0;
+  const bool transparent = png_get_tRNS(png, info, &alpha, &alphaSize, nullptr) != 0;
+  std::uint8_t colours[256][4] = {};
+  for (int i = 0; i < 256; ++i) {
+    if (i < paletteSize) {
+      colours[i][0] = palette[i].red;
+      colours[i][1] = palette[i].green;
+      colours[i][2] = palette[i].blue;
+    }
+    colours[i][3] = transparent && i < alphaSize ? alpha[i] : 255;
+  }
+  image->channels = transparent ? 4 : 3;
+  try {
+    image->samples.resize(indices.size() * static_cast<std::size_t>(image->channels));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  bool beyond = false;
+  std::uint8_t *out = image->samples.data();
+  for (const std::uint8_t index : indices) {
+    beyond = beyond || index >= paletteSize;
+    for (int c = 0; c < image->channels; ++c) *out++ = colours[index][c];
+  }
+  if (beyond) OnPngWarning(png, kPaletteWarning);
   return true;
 }
 
@@ -127,30 +241,38 @@ void ReadColourInfo(png_structp png, png_infop info, int fileColourType, ColourI
 
 }  // namespace
 
-bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string *error) {
+bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error) {
   PngReader reader;
   PngReadState &state = reader.state;
-  state.file = std::fopen(path.c_str(), "rb");
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : Quote(path);
+  state.file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (state.file == nullptr) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
+    *error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
   png_byte signature[8];
   if (std::fread(signature, 1, sizeof signature, state.file) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    *error = std::ferror(state.file) ? "cannot read " + path + ": " + std::strerror(errno)
-                                     : path + ": not a PNG file";
+    *error = std::ferror(state.file) ? "cannot read " + name + ": " + std::strerror(errno)
+                                     : name + ": not a PNG file";
     return false;
   }
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.error, OnPngError,
                                      OnPngWarning);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
   if (state.info == nullptr) {
-    *error = path + ": out of memory";
+    *error = name + ": out of memory";
     return false;
   }
-  if (!ReadPngInfo(&state, greyToRgb)) {
-    *error = path + ": cannot decode PNG: " + state.error.message;
+  const auto decodeError = [&state, &name] {
+    if (state.error.readFailed) {
+      return "cannot read " + name + ": " + std::strerror(state.error.readError);
+    }
+    return name + ": damaged PNG: " + state.error.message;
+  };
+  if (!ReadPngInfo(&state, grey)) {
+    *error = decodeError();
     return false;
   }
 
@@ -161,12 +283,12 @@ bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string 
   result.depth = png_get_bit_depth(state.png, state.info);
   if ((result.depth != 8 && result.depth != 16) || result.channels < 1 || result.channels > 4 ||
       result.RowBytes() != png_get_rowbytes(state.png, state.info)) {
-    *error = path + ": unsupported PNG format";
+    *error = name + ": unsupported PNG format";
     return false;
   }
   const std::uint64_t pixels = std::uint64_t{result.width} * result.height;
   if (pixels > kMaxPixels) {
-    *error = path + ": image too large (" + std::to_string(result.width) + "x" +
+    *error = name + ": image too large (" + std::to_string(result.width) + "x" +
              std::to_string(result.height) + "; at most " + std::to_string(kMaxPixels) +
              " pixels)";
     return false;
@@ -176,17 +298,25 @@ bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string 
     result.samples.resize(result.RowBytes() * result.height);
     rows.resize(result.height);
   } catch (const std::bad_alloc &) {
-    *error = path + ": out of memory";
+    *error = name + ": out of memory";
     return false;
   }
   for (std::uint32_t y = 0; y < result.height; ++y) {
     rows[y] = result.samples.data() + result.RowBytes() * y;
   }
   if (!ReadPngRows(&state, rows.data())) {
-    *error = path + ": cannot decode PNG: " + state.error.message;
+    *error = decodeError();
     return false;
   }
+  if (state.fileColourType == PNG_COLOR_TYPE_PALETTE) {
+    const std::vector<std::uint8_t> indices = std::move(result.samples);
+    if (!ExpandPalette(state.png, state.info, indices, &result)) {
+      *error = name + ": out of memory";
+      return false;
+    }
+  }
   ReadColourInfo(state.png, state.info, state.fileColourType, &result.colour);
+  ReportWarnings(name, state.error);
   *image = std::move(result);
   return true;
 }
@@ -264,9 +394,10 @@ bool WritePng(const std::string &path, const Image &image, std::string *error) {
   if (written) written = WritePngRows(&state, &image, rows.data());
   if (state.png != nullptr) png_destroy_write_struct(&state.png, &state.info);
   if (!written) {
-    *error = "cannot write " + path + ": " + state.error.message;
+    *error = "cannot write " + Quote(path) + ": " + state.error.message;
     return false;
   }
+  ReportWarnings(path == "-" ? "standard output" : Quote(path), state.error);
   return output.Commit(error);
 }
 

@@ -8,14 +8,17 @@
 
 namespace corvel::tool {
 
-// Reads an 8- or 16-bit image. Grey below 8 bits is widened to 8 bits,
-// palette images become RGB, and transparency given by a tRNS chunk becomes
-// an alpha channel. With greyToRgb, grey becomes RGB as well. Returns false
-// with a message (naming path) in *error.
-bool ReadPng(const std::string &path, bool greyToRgb, Image *image, std::string *error);
+// What ReadPng makes of a grey image.
+enum class GreyImages { kKeep, kToRgb };
 
-// Writes the image, with its colour chunks, through a temporary file that is
-// renamed to path when complete.
+// Reads an 8- or 16-bit image; "-" is standard input. Grey below 8 bits is
+// widened to 8 bits, palette images become RGB, and transparency given by a
+// tRNS chunk becomes an alpha channel; grey becomes RGB too with
+// GreyImages::kToRgb. Damage that leaves the image usable is reported as
+// warnings on stderr. Returns false with a message (naming path) in *error.
+bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error);
+
+// Writes the image, with its colour chunks, as OutputFile writes path.
 bool WritePng(const std::string &path, const Image &image, std::string *error);
 
 }  // namespace corvel::tool

@@ -1,12 +1,14 @@
 // corvel table: a tone table as CSV or as an SVG plot.
 #include <cstdio>
 
+#include "arguments.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "image_ops.h"
+#include "option_table.h"
 #include "output_file.h"
 #include "table_plot.h"
-#include "tone_settings.h"
+#include "tone_option_rows.h"
 
 namespace corvel::tool {
 
@@ -22,15 +24,8 @@ const char kTableUsage[] =
     "the curve's control points.\n"
     "\n";
 
-const char kTableOptions[] =
-    "  --in-levels N          number of input levels, 1..65536 (default 256)\n"
-    "  --out-levels M         number of output levels, 1..65536 (default 256)\n"
-    "  --format csv|svg       default csv\n"
-    "  -o, --output FILE      write to FILE instead of standard output\n"
-    "  -h, --help             this text\n";
-
 void WriteTable(std::FILE *out, bool svg, const std::vector<std::uint16_t> &table,
-                std::uint32_t outCount, const ToneSettings &settings) {
+                std::uint32_t outCount, const ToneOptions &settings) {
   if (svg) {
     WriteTableSvg(out, table, outCount, settings);
   } else {
@@ -41,57 +36,58 @@ void WriteTable(std::FILE *out, bool svg, const std::vector<std::uint16_t> &tabl
 }  // namespace
 
 int RunTable(const std::vector<std::string> &words) {
-  ArgumentReader args(words);
-  ToneSettings settings;
+  ToneOptions tone;
   long long inCount = 256;
   long long outCount = 256;
   bool svg = false;
   std::string outputPath;
-  std::string error;
-  while (!args.AtEnd()) {
-    std::string word;
-    if (!args.Next(&word)) return FailUsage("table", "unexpected argument '" + word + "'");
-    if (IsHelp(word, args)) {
-      std::printf("%s%s%s", kTableUsage, kToneOptionsHelp, kTableOptions);
-      return kExitSuccess;
-    }
-    const OptionResult tone = ParseToneOption(word, args, &settings, &error);
-    if (tone == OptionResult::kTaken) continue;
-    if (tone == OptionResult::kBad) return FailUsage("table", error);
-    bool ok = true;
-    if (word == "--in-levels") {
-      ok = TakeInteger(args, word, 1, 65536, &inCount, &error);
-    } else if (word == "--out-levels") {
-      ok = TakeInteger(args, word, 1, 65536, &outCount, &error);
-    } else if (word == "--format") {
-      std::string format;
-      ok = args.TakeValue(&format) && (format == "csv" || format == "svg");
-      if (!ok) error = "--format: must be csv or svg";
-      svg = format == "svg";
-    } else if (word == "-o" || word == "--output") {
-      ok = args.TakeValue(&outputPath) && !outputPath.empty();
-      if (!ok) error = word + " needs a file name";
-    } else {
-      return FailUsage("table", "unknown option '" + word + "'");
-    }
-    if (!ok) return FailUsage("table", error);
-  }
+  const auto count = [](long long *field) {
+    return [field](const std::string &name, const std::string &value, std::string *error) {
+      return ParseInteger(name, value, 1, 65536, field, error);
+    };
+  };
+  CommandOptions options{"table", kTableUsage, ToneOptionRows(&tone), ""};
+  options.takesPositional = false;
+  options.rows.push_back({"--in-levels", "N", "number of input levels, 1..65536 (default 256)",
+                          count(&inCount)});
+  options.rows.push_back({"--out-levels", "M", "number of output levels, 1..65536 (default 256)",
+                          count(&outCount)});
+  options.rows.push_back(
+      {"--format", "csv|svg", "default csv",
+       [&svg](const std::string &, const std::string &value, std::string *error) {
+         if (value != "csv" && value != "svg") *error = "--format: must be csv or svg";
+         svg = value == "svg";
+         return value == "csv" || value == "svg";
+       },
+       ": must be csv or svg"});
+  options.rows.push_back(
+      {"-o, --output", "FILE", "write to FILE instead of standard output ('-' too)",
+       [&outputPath](const std::string &name, const std::string &value, std::string *error) {
+         if (value.empty()) *error = name + " needs a file name";
+         outputPath = value;
+         return !value.empty();
+       },
+       " needs a file name"});
+  std::vector<std::string> none;
+  const int status = ReadOptions(options, words, &none);
+  if (status != kReadOn) return status;
 
   std::vector<std::uint16_t> table;
-  if (!BuildToneTable(settings, static_cast<std::uint32_t>(inCount),
+  if (!BuildToneTable(tone, static_cast<std::uint32_t>(inCount),
                       static_cast<std::uint32_t>(outCount), &table)) {
     return Fail(kExitFailure, "cannot build the tone table (out of memory?)");
   }
   if (outputPath.empty()) {
-    WriteTable(stdout, svg, table, static_cast<std::uint32_t>(outCount), settings);
+    WriteTable(stdout, svg, table, static_cast<std::uint32_t>(outCount), tone);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       return Fail(kExitFailure, "cannot write to standard output");
     }
     return kExitSuccess;
   }
+  std::string error;
   OutputFile output;
   if (!output.Open(outputPath, &error)) return Fail(kExitFailure, error);
-  WriteTable(output.Stream(), svg, table, static_cast<std::uint32_t>(outCount), settings);
+  WriteTable(output.Stream(), svg, table, static_cast<std::uint32_t>(outCount), tone);
   if (!output.Commit(&error)) return Fail(kExitFailure, error);
   return kExitSuccess;
 }

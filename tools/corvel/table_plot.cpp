@@ -27,10 +27,10 @@ double PlotY(double fraction) { return kTop + kSize - fraction * kSize; }
 }  // namespace
 
 void WriteTableSvg(std::FILE *out, const std::vector<std::uint16_t> &table, std::uint32_t outCount,
-                   const ToneSettings &settings) {
+                   const ToneOptions &settings) {
   const double inMax = static_cast<double>(table.size()) - 1;
   const double outMax = static_cast<double>(outCount) - 1;
-  const std::string options = settings.ToOptions();
+  const std::string options = settings.ToCommandLine();
   std::fprintf(out,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"620\" "

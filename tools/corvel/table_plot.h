@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tone_settings.h"
+#include "tone_options.h"
 
 namespace corvel::tool {
 
@@ -16,7 +16,7 @@ void WriteTableCsv(std::FILE *out, const std::vector<std::uint16_t> &table);
 // Output level against input level, with the identity diagonal and the
 // settings' control points marked.
 void WriteTableSvg(std::FILE *out, const std::vector<std::uint16_t> &table, std::uint32_t outCount,
-                   const ToneSettings &settings);
+                   const ToneOptions &settings);
 
 }  // namespace corvel::tool
 

@@ -1,16 +1,15 @@
 // The 64-bit ARM kernel of the hue and saturation adjustment: the same
-// contract and the same bytes as AdjustPixels, sixteen pixels at a time.
+// contract and the same bytes as AdjustPixels, several pixels at a time.
 #ifndef CORVEL_COLOUR_ARM_ADJUST_PIXELS_ARM_H
 #define CORVEL_COLOUR_ARM_ADJUST_PIXELS_ARM_H
 
-#include <cstddef>
-#include <cstdint>
+#include "colour/kernel_inputs.h"
 
 namespace corvel {
 
-// Needs Advanced SIMD (NEON), which every aarch64 processor has.
-void AdjustPixelsNeon(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm);
+// Sixteen pixels at a time; needs Advanced SIMD (NEON), which every aarch64
+// processor has.
+AdjustPixelsFunction AdjustPixelsNeon;
 
 }  // namespace corvel
 

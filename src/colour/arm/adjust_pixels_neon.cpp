@@ -1,18 +1,20 @@
 // The NEON (Advanced SIMD) kernel of the hue and saturation adjustment on
 // 64-bit ARM: sixteen pixels to a block, operation for operation the plain
-// path (adjust_pixels.cpp and hsl_color.h), with the exact rewrites of the
-// x86 kernels (explained in x86/adjust_pixels_avx2.cpp, each proven over its
-// whole domain by tests/colour/kernel_rewrites_test.cpp). Structured loads
-// and stores split the pixels into channels and join them again, so that
-// the integer steps run on bytes and 16-bit lanes; every rounding step runs
-// in the plain path's precision, floats four and doubles two to a vector.
+// path (adjust_pixels.cpp and hsl_color.h). It has the steps of the x86 body
+// (x86/adjust_pixels_template.h) in the same order and makes the same exact
+// rewrites, explained there and proven over their whole domains by
+// tests/colour/kernel_rewrites_test.cpp; it makes no others. Structured
+// loads and stores split the pixels into channels and join them again, so
+// that the integer steps run on bytes and 16-bit lanes, where every value
+// fits; each rounding step runs in the plain path's precision, floats four
+// and doubles two to a vector.
 #include <arm_neon.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
-#include "colour/adjust_pixels.h"  // OneOver2000 only
 #include "colour/arm/adjust_pixels_arm.h"
-#include "colour/hsl_color.h"  // OneOver510 and OneOver60 only
 
 #if defined(__GNUC__)
 #define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -23,23 +25,19 @@
 namespace corvel {
 namespace {
 
-constexpr std::size_t kBlock = 16;  // pixels per block: one structured load
+// Pixels per block: one structured load. Its four quarters are independent
+// chains of operations, written out rather than looped over, so that every
+// value stays in a register.
+constexpr std::size_t kBlock = 16;
 
 // Everything that does not depend on the pixel, set up once per call.
 struct Setup {
-  uint16x8_t turn;                // the hue shift reduced to 0..359
+  uint16x8_t turn;               // the hue shift reduced to 0..359
   float64x2_t saturationOffset;  // saturationTerm - 1000
 };
 
-Setup MakeSetup(std::int32_t hueShift, float saturationTerm) {
-  // As the plain path: the remainder of any int32 by 360 is within -359..359.
-  const std::int32_t remainder = hueShift % 360;
-  return {vdupq_n_u16(static_cast<std::uint16_t>(remainder < 0 ? remainder + 360 : remainder)),
-          vdupq_n_f64(static_cast<double>(saturationTerm) - 1000)};
-}
-
-// The low (0) or high (1) half of sixteen bytes, or of eight 16-bit lanes,
-// widened: unsigned values, and masks of whole lanes.
+// The low (0) or high (1) half of sixteen bytes or of eight 16-bit lanes,
+// widened: unsigned values, masks of whole lanes, and numbers.
 template <int Half>
 CORVEL_ALWAYS_INLINE uint16x8_t Widen(uint8x16_t v) {
   return Half == 0 ? vmovl_u8(vget_low_u8(v)) : vmovl_high_u8(v);
@@ -57,29 +55,33 @@ template <int Half>
 CORVEL_ALWAYS_INLINE float64x2_t WidenToDouble(float32x4_t v) {
   return Half == 0 ? vcvt_f64_f32(vget_low_f32(v)) : vcvt_high_f64_f32(v);
 }
+CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
+  return vmovn_high_u16(vmovn_u16(low), high);
+}
 
-// The new saturation of four pixels, as the x86 kernels' NewSaturation:
+// The new saturation of four pixels, as the x86 body's NewSaturation:
 // t = (s * 2000 + (saturationTerm - 1000)) * 0.0005f in double, clipped at
 // +0 before the store to float and at 1 after it.
-CORVEL_ALWAYS_INLINE float64x2_t SaturationBeforeStore(float64x2_t s, float64x2_t offset) {
+CORVEL_ALWAYS_INLINE float64x2_t ClippedT(float64x2_t s, float64x2_t saturationOffset) {
   float64x2_t t = vmulq_f64(s, vdupq_n_f64(2000));
-  t = vaddq_f64(t, offset);
+  t = vaddq_f64(t, saturationOffset);
   t = vmulq_f64(t, vdupq_n_f64(static_cast<double>(OneOver2000)));
   return vmaxq_f64(t, vdupq_n_f64(0));
 }
-CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation, float64x2_t offset) {
-  const float64x2_t low = SaturationBeforeStore(WidenToDouble<0>(saturation), offset);
-  const float64x2_t high = SaturationBeforeStore(WidenToDouble<1>(saturation), offset);
+CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation,
+                                               float64x2_t saturationOffset) {
+  const float64x2_t low = ClippedT(WidenToDouble<0>(saturation), saturationOffset);
+  const float64x2_t high = ClippedT(WidenToDouble<1>(saturation), saturationOffset);
   return vminq_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high), vdupq_n_f32(1));
 }
 
-// The channel values of UpdateRgb for two pixels, as the x86 kernels'
+// The channel bytes of UpdateRgb for two pixels, as the x86 body's
 // RgbBytes: m1 * 255, m2 * 255 and ((j * (m2 - m1)) * (1/60) + m1) * 255,
-// truncated, in double exactly as the plain path computes them; m1 needs
-// no store and a saturation of 0 no grey branch.
-struct Values2 {
-  uint64x2_t low;
-  uint64x2_t high;
+// truncated, in double exactly as the plain path computes them; m1 needs no
+// store and a saturation of 0 no grey branch.
+struct PairBytes {
+  uint64x2_t m1;
+  uint64x2_t m2;
   uint64x2_t ramp;
 };
 
@@ -88,7 +90,7 @@ CORVEL_ALWAYS_INLINE uint64x2_t TruncateTimes255(float64x2_t v) {
   return vcvtq_u64_f64(vmulq_f64(v, vdupq_n_f64(255)));
 }
 
-CORVEL_ALWAYS_INLINE Values2 RgbValues(float64x2_t l, float64x2_t s, float64x2_t j) {
+CORVEL_ALWAYS_INLINE PairBytes RgbBytes(float64x2_t l, float64x2_t s, float64x2_t j) {
   const float64x2_t dark = vmulq_f64(vaddq_f64(s, vdupq_n_f64(1)), l);
   const float64x2_t light = vsubq_f64(vaddq_f64(l, s), vmulq_f64(l, s));
   const uint64x2_t useDark = vcleq_f64(l, vdupq_n_f64(0.5));
@@ -100,12 +102,13 @@ CORVEL_ALWAYS_INLINE Values2 RgbValues(float64x2_t l, float64x2_t s, float64x2_t
   return {TruncateTimes255(m1), TruncateTimes255(m2), TruncateTimes255(ramp)};
 }
 
-// The steps of UpdateHsl that work on whole bytes, for sixteen pixels.
+// The steps of UpdateHsl that work on whole bytes, for a block.
 struct ByteSteps {
   uint8x16_t max;
   uint8x16_t min;
   uint8x16_t delta;
-  uint8x16_t nx;  // the hue's numerators, as in the x86 kernels
+  // The hue's formula: A = 60 (k delta + nx - ny), as in the x86 body.
+  uint8x16_t nx;
   uint8x16_t ny;
   uint8x16_t k;
   uint8x16_t turnDown;
@@ -131,8 +134,8 @@ CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, ui
   return b;
 }
 
-// floor(A / delta) for four pixels, with A = 60 (k delta + nx - ny) below
-// 2^17: its float quotient is correctly rounded. Greys have A = 0 and
+// The whole degrees of the hue of four pixels, floor(A / delta): A is below
+// 2^17, so its float quotient is correctly rounded. Greys have A = 0 and
 // divide by 1.
 template <int Half>
 CORVEL_ALWAYS_INLINE uint32x4_t WholeDegrees(uint16x8_t sixtieths, uint16x8_t delta) {
@@ -142,41 +145,43 @@ CORVEL_ALWAYS_INLINE uint32x4_t WholeDegrees(uint16x8_t sixtieths, uint16x8_t de
   return vcvtq_u32_f32(vdivq_f32(vcvtq_f32_u32(a), divisor));
 }
 
-// UpdateRgb's values for four pixels, from their sum, delta, saturation
-// divisor and ramp position.
-struct Values4 {
-  uint32x4_t low;
-  uint32x4_t high;
+// Lightness, saturation, new saturation and UpdateRgb for four pixels.
+struct QuarterBytes {
+  uint32x4_t m1;
+  uint32x4_t m2;
   uint32x4_t ramp;
 };
 
 template <int Half>
-CORVEL_ALWAYS_INLINE Values4 QuarterValues(uint16x8_t sum, uint16x8_t delta, uint16x8_t divisor,
-                                           uint16x8_t position, const Setup& s) {
+CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t delta,
+                                                  uint16x8_t divisor, uint16x8_t j,
+                                                  const Setup& s) {
+  // The lightness: a float product, exact in double; the saturation: a float
+  // quotient of integers; both as in the x86 body.
   const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(OneOver510));
   const float32x4_t saturation =
       vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
-  const float32x4_t j = WidenToFloat<Half>(position);
-  const Values2 a = RgbValues(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
-                              WidenToDouble<0>(j));
-  const Values2 b = RgbValues(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation),
-                              WidenToDouble<1>(j));
-  return {vmovn_high_u64(vmovn_u64(a.low), b.low), vmovn_high_u64(vmovn_u64(a.high), b.high),
-          vmovn_high_u64(vmovn_u64(a.ramp), b.ramp)};
+  const float32x4_t position = WidenToFloat<Half>(j);
+  const PairBytes low = RgbBytes(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
+                                 WidenToDouble<0>(position));
+  const PairBytes high = RgbBytes(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation),
+                                  WidenToDouble<1>(position));
+  return {vmovn_high_u64(vmovn_u64(low.m1), high.m1), vmovn_high_u64(vmovn_u64(low.m2), high.m2),
+          vmovn_high_u64(vmovn_u64(low.ramp), high.ramp)};
 }
 
-// Eight pixels in 16-bit lanes: the sextant of the new hue and the three
-// channel values.
-struct Values8 {
+// Half a block, in 16-bit lanes: the sextant of each new hue and the three
+// channel bytes.
+struct HalfBytes {
   uint16x8_t sextant;
-  uint16x8_t low;
-  uint16x8_t high;
+  uint16x8_t m1;
+  uint16x8_t m2;
   uint16x8_t ramp;
 };
 
 template <int Half>
-CORVEL_ALWAYS_INLINE Values8 HalfValues(const ByteSteps& b, const Setup& s) {
+CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps& b, const Setup& s) {
   const uint16x8_t sum = Half == 0 ? vaddl_u8(vget_low_u8(b.max), vget_low_u8(b.min))
                                    : vaddl_high_u8(b.max, b.min);
   const uint16x8_t delta = Widen<Half>(b.delta);
@@ -184,7 +189,7 @@ CORVEL_ALWAYS_INLINE Values8 HalfValues(const ByteSteps& b, const Setup& s) {
   const uint16x8_t divisor =
       vmaxq_u16(vminq_u16(sum, vsubq_u16(vdupq_n_u16(510), sum)), vdupq_n_u16(1));
 
-  // k delta + nx - ny is below 2^11.
+  // k delta + nx - ny is below 2^11; the hue below 2^9.
   const uint16x8_t sixtieths =
       Half == 0 ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)),
                                     vget_low_u8(b.nx)),
@@ -197,40 +202,37 @@ CORVEL_ALWAYS_INLINE Values8 HalfValues(const ByteSteps& b, const Setup& s) {
   uint16x8_t newHue = vaddq_u16(hue, s.turn);
   newHue = vsubq_u16(newHue, vandq_u16(vcgtq_u16(newHue, vdupq_n_u16(359)), vdupq_n_u16(360)));
 
-  // Sextant k = newHue / 60 as (newHue * 1093) >> 16, and the ramp's
+  // The sextant k = newHue / 60 as (newHue * 1093) >> 16, and the ramp's
   // position j = r (k even) or 60 - r (k odd), with r = newHue - 60 k.
-  const uint16x8_t sextant = vshrn_high_n_u32(
-      vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue), 1093), 16), vmull_high_n_u16(newHue, 1093), 16);
+  const uint16x8_t sextant =
+      vshrn_high_n_u32(vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue), 1093), 16),
+                       vmull_high_n_u16(newHue, 1093), 16);
   const uint16x8_t r = vsubq_u16(newHue, vmulq_n_u16(sextant, 60));
   const uint16x8_t odd = vtstq_u16(sextant, vdupq_n_u16(1));
-  const uint16x8_t position = vbslq_u16(odd, vsubq_u16(vdupq_n_u16(60), r), r);
+  const uint16x8_t j = vbslq_u16(odd, vsubq_u16(vdupq_n_u16(60), r), r);
 
-  const Values4 first = QuarterValues<0>(sum, delta, divisor, position, s);
-  const Values4 second = QuarterValues<1>(sum, delta, divisor, position, s);
-  return {sextant, vmovn_high_u32(vmovn_u32(first.low), second.low),
-          vmovn_high_u32(vmovn_u32(first.high), second.high),
-          vmovn_high_u32(vmovn_u32(first.ramp), second.ramp)};
+  const QuarterBytes low = QuarterRgbBytes<0>(sum, delta, divisor, j, s);
+  const QuarterBytes high = QuarterRgbBytes<1>(sum, delta, divisor, j, s);
+  return {sextant, vmovn_high_u32(vmovn_u32(low.m1), high.m1),
+          vmovn_high_u32(vmovn_u32(low.m2), high.m2),
+          vmovn_high_u32(vmovn_u32(low.ramp), high.ramp)};
 }
 
-CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
-  return vmovn_high_u16(vmovn_u16(low), high);
-}
-
-// Sixteen pixels, 48 bytes, read and written exactly.
+// One block, 48 bytes, read and written exactly.
 template <bool BlueFirst>
 CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
   const uint8x16x3_t in = vld3q_u8(p);
   const ByteSteps b = StepsOnBytes(BlueFirst ? in.val[2] : in.val[0], in.val[1],
                                    BlueFirst ? in.val[0] : in.val[2]);
-  const Values8 low = HalfValues<0>(b, s);
-  const Values8 high = HalfValues<1>(b, s);
+  const HalfBytes low = HalfRgbBytes<0>(b, s);
+  const HalfBytes high = HalfRgbBytes<1>(b, s);
   const uint8x16_t sextant = JoinBytes(low.sextant, high.sextant);
-  const uint8x16_t m1 = JoinBytes(low.low, high.low);
-  const uint8x16_t m2 = JoinBytes(low.high, high.high);
+  const uint8x16_t m1 = JoinBytes(low.m1, high.m1);
+  const uint8x16_t m2 = JoinBytes(low.m2, high.m2);
   const uint8x16_t ramp = JoinBytes(low.ramp, high.ramp);
 
-  // By sextant 0..5: red m2 ramp m1 m1 ramp m2, green ramp m2 m2 ramp m1
-  // m1, blue m1 m1 ramp m2 m2 ramp.
+  // By sextant 0..5: red takes m2 ramp m1 m1 ramp m2, green ramp m2 m2 ramp
+  // m1 m1, blue m1 m1 ramp m2 m2 ramp.
   uint8x16_t at[6];
   for (int n = 0; n < 6; ++n) at[n] = vceqq_u8(sextant, vdupq_n_u8(static_cast<std::uint8_t>(n)));
   const uint8x16_t red =
@@ -263,10 +265,10 @@ void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) 
 
 }  // namespace
 
-void AdjustPixelsNeon(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm) {
-  const Setup setup = MakeSetup(hueShift, saturationTerm);
-  if (blueFirst) {
+void AdjustPixelsNeon(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+  const Setup setup = {vdupq_n_u16(static_cast<std::uint16_t>(inputs.turn)),
+                       vdupq_n_f64(static_cast<double>(inputs.saturationTerm) - 1000)};
+  if (inputs.blueFirst) {
     AdjustAll<true>(bytes, pixelCount, setup);
   } else {
     AdjustAll<false>(bytes, pixelCount, setup);
