@@ -4,7 +4,7 @@
 # once. A reported race fails the test that shows it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
-need_packages g++
+need_packages g++ libpng-dev tmux
 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 corvel_build_and_test "$corvel_build_root/tsan" \

@@ -6,7 +6,7 @@
 // The build defines CORVEL_X86_KERNELS where it compiles src/colour/x86.
 #ifdef CORVEL_X86_KERNELS
 #include "colour/x86/adjust_pixels_x86.h"
-#include "colour/x86/cpu_features.h"
+#include "runtime/cpu_features.h"
 #endif
 // And CORVEL_ARM_KERNELS where it compiles src/colour/arm.
 #ifdef CORVEL_ARM_KERNELS

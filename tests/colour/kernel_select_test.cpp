@@ -9,7 +9,7 @@
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include "colour/x86/cpu_features.h"
+#include "runtime/cpu_features.h"
 #endif
 
 namespace corvel {
