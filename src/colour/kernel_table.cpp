@@ -12,6 +12,10 @@
 #ifdef CORVEL_WASM_SIMD128_KERNEL
 #include "colour/wasm/adjust_pixels_wasm.h"
 #endif
+// ...and CORVEL_ARM_KERNELS where it compiles src/colour/arm.
+#ifdef CORVEL_ARM_KERNELS
+#include "colour/arm/adjust_pixels_arm.h"
+#endif
 
 namespace corvel {
 namespace {
@@ -35,6 +39,10 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 #ifdef CORVEL_WASM_SIMD128_KERNEL
     // The module would not have loaded on an engine without SIMD128.
     {"simd128", AdjustPixelsSimd128, Always},
+#endif
+#ifdef CORVEL_ARM_KERNELS
+    // Advanced SIMD is part of every aarch64 processor.
+    {"neon", AdjustPixelsNeon, Always},
 #endif
 };
 const std::size_t kAdjustPixelsKernelCount =
