@@ -8,10 +8,7 @@
 
 namespace corvel::tool {
 
-// What ReadPng makes of a grey image.
-enum class GreyImages { kKeep, kToRgb };
-
-// Reads an 8- or 16-bit image; "-" is standard input. Grey below 8 bits is
+// Reads a whole 8- or 16-bit image, in any format OpenImage reads; "-" is standard input. Grey below 8 bits is
 // widened to 8 bits, palette images become RGB, and transparency given by a
 // tRNS chunk becomes an alpha channel; grey becomes RGB too with
 // GreyImages::kToRgb. Damage that leaves the image usable is reported as

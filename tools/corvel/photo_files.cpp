@@ -1,0 +1,173 @@
+// The files of tone and hue: IN and OUT, in any format the tool reads and writes.
+#include "photo_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "arguments.h"
+#include "diagnostics.h"
+#include "output_file.h"
+#include "parallel_adjust.h"
+
+namespace corvel::tool {
+
+namespace {
+
+bool HasExtension(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  return dot != std::string::npos && dot > start;
+}
+
+// The format of an output: its extension's, --format's (which must agree),
+// or, for streams and names without an extension, the input's (*fromInput).
+bool OutputFormat(const std::string &path, const FileOptions &options, ImageFormat *format,
+                  bool *fromInput, std::string *error) {
+  *fromInput = false;
+  ImageFormat named = ImageFormat::kPng;
+  // A device, FIFO or socket is a stream, as '-' is: its name says nothing.
+  struct stat st = {};
+  const bool stream = path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                                      !S_ISDIR(st.st_mode));
+  if (!stream && FormatFromExtension(path, &named)) {
+    if (options.formatGiven && named != options.format) {
+      *error = Quote(path) + ": the extension says " + FormatName(named) + " but --format says " +
+               FormatName(options.format);
+      return false;
+    }
+    *format = named;
+    return true;
+  }
+  if (!stream && HasExtension(path)) {
+    *error = Quote(path) +
+             ": the extension names no format the tool writes (.png, .jpg, .jpeg, .tif, .tiff, "
+             ".webp)";
+    return false;
+  }
+  *format = options.format;
+  *fromInput = !options.formatGiven;
+  return true;
+}
+
+}  // namespace
+
+bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
+                 const BandSetup &setup, const RowProgress &progress, std::string *error) {
+  PipelineOptions pipeline;
+  pipeline.read.maxPixels = options.maxPixels;
+  pipeline.write.quality = options.quality;
+  pipeline.write.lossless = options.lossless;
+  pipeline.write.compression = options.compression;
+  pipeline.write.strip = options.strip;
+  bool fromInput = false;
+  if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
+  pipeline.formatFromInput = fromInput;
+  pipeline.started = progress.started;
+  pipeline.advanced = progress.advanced;
+  return ProcessImage(input, output, pipeline, setup, error);
+}
+
+const char kPhotoFilesHelp[] =
+    "Formats: PNG, JPEG, TIFF and WebP are read, the input's format known from its\n"
+    "content. OUT's extension (.png; .jpg, .jpeg; .tif, .tiff; .webp) gives the\n"
+    "output format; --format must agree with it, and names the format of '-' and of\n"
+    "names without an extension (otherwise the input's format). An unknown\n"
+    "extension is refused. TIFF: 8 and 16 bits, grey or RGB, with or without alpha,\n"
+    "strips or tiles, any compression libtiff decodes; written with deflate, 16 bits\n"
+    "kept. JPEG and WebP hold 8 bits, JPEG no alpha: such images are refused there.\n"
+    "JPEG (quality 90 by default, 4:2:0 colour) and WebP (lossy, quality 90, unless\n"
+    "--lossless) are lossy: writing them again changes the pixels a little each\n"
+    "time; PNG and TIFF are lossless.\n"
+    "\n"
+    "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
+    "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
+    "output, which the libraries take as whole images (about 4 bytes a pixel for\n"
+    "WebP, 2 bytes a sample for progressive JPEG).\n"
+    "\n"
+    "Metadata kept (unless --strip): the ICC profile, EXIF (the orientation\n"
+    "included; pixels are never rotated), XMP and text go from the input to the\n"
+    "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
+    "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
+    "EXIF, XMP and text as comments; WebP the profile, EXIF and XMP, not text;\n"
+    "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
+    "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
+    "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
+;
+
+std::vector<OptionRow> FileOptionRows(FileOptions *options) {
+  const auto integer = [](long long min, long long max, const std::function<void(long long)> &set) {
+    return [=](const std::string &name, const std::string &value, std::string *error) {
+      long long number = 0;
+      if (!ParseInteger(name, value, min, max, &number, error)) return false;
+      set(number);
+      return true;
+    };
+  };
+  const auto flag = [](bool *field) {
+    return [field](const std::string &, const std::string &, std::string *) {
+      *field = true;
+      return true;
+    };
+  };
+  std::vector<OptionRow> rows = {
+      {"", "", "\nFiles and formats:\n", nullptr},
+      {"--format", "png|jpeg|tiff|webp", "the output format (see Formats below)",
+       [options](const std::string &name, const std::string &value, std::string *error) {
+         if (!FormatFromName(value, &options->format)) {
+           *error = name + ": " + Quote(value) + " is not png, jpeg, tiff or webp";
+           return false;
+         }
+         options->formatGiven = true;
+         return true;
+       }},
+      {"--quality", "N", "JPEG and lossy WebP quality, 1..100 (default 90)",
+       integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
+      {"--lossless", "", "WebP without loss", flag(&options->lossless)},
+      {"--compression", "N",
+       "zlib level of PNG and TIFF, 0..9 (default: PNG 6,\n"
+       "TIFF 6); 0 stores, 9 is smallest and slowest",
+       integer(0, 9, [options](long long v) { options->compression = static_cast<int>(v); })},
+      {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
+      {"--max-pixels", "N",
+       "refuse images of more pixels, 1..268435456\n"
+       "(the default)",
+       integer(1, std::int64_t{1} << 28,
+               [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
+      {"--threads", "N",
+       "threads, 1..256 (default: one per core) on bands\n"
+       "of rows of hue",
+       integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
+  };
+  for (OptionRow &row : rows) {
+    if (row.names == "--lossless" || row.names == "--strip") {
+      row.flag = true;
+    }
+  }
+  return rows;
+}
+
+int RunOnFiles(const std::string &command, const std::vector<std::string> &files,
+               const FileOptions &options, const SetupMaker &makeSetup) {
+  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
+  {
+    if (files.size() != 2) return FailUsage(command, "needs IN and OUT");
+    if (files[1] == "-" && StandardOutputIsTerminal()) {
+      return FailUsage(command, "standard output is a terminal: redirect it or name an OUT file");
+    }
+    ImageFormat format = ImageFormat::kPng;
+    bool fromInput = false;
+    std::string error;
+    if (!OutputFormat(files[1], options, &format, &fromInput, &error)) {
+      return FailUsage(command, error);
+    }
+    if (!ProcessFile(files[0], files[1], options, makeSetup(threads), RowProgress{}, &error)) {
+      return Fail(kExitFailure, error);
+    }
+    return kExitSuccess;
+  }
+}
+
+}  // namespace corvel::tool
