@@ -43,9 +43,6 @@ struct Metadata {
   void Clear() { *this = Metadata(); }
 };
 
-// What ReadPng and OpenImage make of a grey image.
-enum class GreyImages { kKeep, kToRgb };
-
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -50,7 +50,6 @@ struct ImageHeader {
 
 // How an input is read.
 struct InputOptions {
-  GreyImages grey = GreyImages::kKeep;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
 };
 

@@ -56,7 +56,7 @@ void SetErrors(JpegErrorState *state) {
 }
 
 bool ReadJpegHeader(jpeg_decompress_struct *info, JpegErrorState *state, std::FILE *file,
-                    bool greyToRgb, bool *cmyk) {
+                    bool *cmyk) {
   if (setjmp(state->jump)) return false;
   jpeg_create_decompress(info);
   jpeg_stdio_src(info, file);
@@ -66,8 +66,7 @@ bool ReadJpegHeader(jpeg_decompress_struct *info, JpegErrorState *state, std::FI
   jpeg_read_header(info, TRUE);
   *cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   if (*cmyk) return true;
-  info->out_color_space =
-      info->num_components == 1 && !greyToRgb ? JCS_GRAYSCALE : JCS_RGB;
+  info->out_color_space = info->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(info);
   return true;
 }
@@ -137,7 +136,7 @@ class JpegImageReader : public ImageReader {
 bool JpegImageReader::Open(const InputOptions &options, std::string *error) {
   bool cmyk = false;
   created_ = true;  // jpeg_create_decompress comes first, and cannot fail after its start
-  if (!ReadJpegHeader(&info_, &error_, file_, options.grey == GreyImages::kToRgb, &cmyk)) {
+  if (!ReadJpegHeader(&info_, &error_, file_, &cmyk)) {
     return Failed(error);
   }
   if (cmyk) {

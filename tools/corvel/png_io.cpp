@@ -121,8 +121,8 @@ int OnUnknownChunk(png_structp png, png_unknown_chunkp chunk) {
 
 void FlushData(png_structp) {}
 
-bool ReadPngInfo(png_structp png, png_infop info, std::FILE *file, GreyImages grey,
-                 int *fileColourType, bool *interlaced) {
+bool ReadPngInfo(png_structp png, png_infop info, std::FILE *file, int *fileColourType,
+                 bool *interlaced) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, file, ReadData);
   png_set_sig_bytes(png, 8);
@@ -141,9 +141,6 @@ bool ReadPngInfo(png_structp png, png_infop info, std::FILE *file, GreyImages gr
   }
   if (colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
     png_set_tRNS_to_alpha(png);
-  }
-  if (grey == GreyImages::kToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) {
-    png_set_gray_to_rgb(png);
   }
   // 16-bit samples stay most significant byte first, as in the file.
   *interlaced = png_set_interlace_handling(png) > 1;
@@ -288,7 +285,7 @@ bool PngImageReader::Open(const InputOptions &options, std::string *error) {
     *error = name_ + ": out of memory";
     return false;
   }
-  if (!ReadPngInfo(png_, info_, file_, options.grey, &fileColourType_, &interlaced_)) {
+  if (!ReadPngInfo(png_, info_, file_, &fileColourType_, &interlaced_)) {
     *error = DecodeError();
     return false;
   }
@@ -579,31 +576,6 @@ std::unique_ptr<ImageWriter> CreatePngWriter(const std::string &path, const Imag
   auto writer = std::make_unique<PngImageWriter>(path);
   if (!writer->Start(header, options, error)) return nullptr;
   return writer;
-}
-
-bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error) {
-  InputOptions options;
-  options.grey = grey;
-  std::unique_ptr<ImageReader> reader = OpenImage(path, options, error);
-  if (reader == nullptr) return false;
-  const ImageHeader &header = reader->Header();
-  Image result;
-  result.width = header.width;
-  result.height = header.height;
-  result.channels = header.channels;
-  result.depth = header.depth;
-  result.metadata = header.metadata;
-  try {
-    result.samples.resize(header.RowBytes() * header.height);
-  } catch (const std::bad_alloc &) {
-    *error = InputName(path) + ": out of memory";
-    return false;
-  }
-  if (!reader->ReadRows(result.samples.data(), header.height, error) || !reader->Finish(error)) {
-    return false;
-  }
-  *image = std::move(result);
-  return true;
 }
 
 bool WritePng(const std::string &path, const Image &image, std::string *error) {

@@ -199,7 +199,8 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
     metadata.xmp.assign(bytes, bytes + size);
   }
   std::uint16_t orientation = 0;
-  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) != 0 && orientation >= 1 &&
+  // Upright (1) needs no EXIF of its own.
+  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) != 0 && orientation >= 2 &&
       orientation <= 8) {
     metadata.exif = ExifWithOrientation(orientation);
   }
