@@ -72,9 +72,11 @@ def main(path):
     std_pow = seconds("Pow65536/std")
     print(f"\n65,536 calls of the library's power function: {fmt(library_pow and library_pow * 1e6)} µs;"
           f" of std::pow: {fmt(std_pow and std_pow * 1e6)} µs")
-    if gamma and library_pow:
-        targets.append(("CreateMappingTable(65536, gamma 2.2) ÷ 65,536 pow", gamma / library_pow,
-                        "<=", 1.3))
+    # Against the C library's pow on the same bases and exponent, the yardstick
+    # of a fast pow; the library's own scalar Power is printed beside it.
+    if gamma and std_pow:
+        targets.append(("CreateMappingTable(65536, gamma 2.2) ÷ 65,536 calls of std::pow",
+                        gamma / std_pow, "<=", 1.3))
     if gamma and neutral:
         targets.append(("CreateMappingTable(65536, gamma 1.0) ÷ gamma 2.2", neutral / gamma,
                         "<=", 0.25))

@@ -55,10 +55,8 @@ void TimeInPlace(benchmark::State& state, int side, Content content, Adjust adju
 
 void KernelBench(benchmark::State& state, AdjustPixelsKernel kernel, int side, Content content) {
   const std::size_t pixels = static_cast<std::size_t>(side) * side;
-  const float term = SaturationTerm(kSaturationShift);
-  TimeInPlace(state, side, content, [&](std::uint8_t* bytes) {
-    kernel(bytes, pixels, false, kHueShift, term);
-  });
+  const AdjustInputs inputs = PrepareAdjustInputs(0, kHueShift, kSaturationShift);
+  TimeInPlace(state, side, content, [&](std::uint8_t* bytes) { kernel(bytes, pixels, inputs); });
 }
 
 // The exported function as a host calls it: the kernel is chosen per call.

@@ -1,6 +1,7 @@
 // Benchmarks of CreateMappingTable at 256, 1024 and 65536 levels with neutral
-// settings, a gamma of 2.2 and a 10-point curve, and, as its reference, the
-// power function alone on the gamma curve's 65536 arguments.
+// settings, a gamma of 2.2 and a 10-point curve, and, as its references, the
+// power alone on the gamma curve's arguments: the library's Power call by
+// call, each power batch kernel, and the C library's pow.
 #include <benchmark/benchmark.h>
 #include <corvel.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "numeric/power.h"
+#include "numeric/power_kernels.h"
 
 namespace corvel::bench {
 namespace {
@@ -44,24 +46,52 @@ void MappingTableBench(benchmark::State& state, std::uint32_t levels, Settings k
 }
 
 // The gamma curve's exponent, 1 / (22 * 0.1f stored), and its arguments
-// i / 65535, made before the timing: only the calls are timed.
+// i / 65535, made before the timing: only the calls are timed. The exponent
+// passes through DoNotOptimize, so that no call sees it as a constant.
+struct PowArguments {
+  double exponent = 1.0 / static_cast<double>(static_cast<float>(22 * static_cast<double>(0.1f)));
+  std::vector<double> t = std::vector<double>(65536);
+  std::vector<double> result = std::vector<double>(65536);
+  PowArguments() {
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i) / 65535;
+  }
+};
+
 template <double (*Pow)(double, double)>
 void PowBench(benchmark::State& state) {
-  const double exponent =
-      1.0 / static_cast<double>(static_cast<float>(22 * static_cast<double>(0.1f)));
-  std::vector<double> t(65536);
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i) / 65535;
-  std::vector<double> result(t.size());
+  PowArguments arguments;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < t.size(); ++i) result[i] = Pow(t[i], exponent);
-    benchmark::DoNotOptimize(result.data());
+    double exponent = arguments.exponent;
+    benchmark::DoNotOptimize(exponent);
+    for (std::size_t i = 0; i < arguments.t.size(); ++i) {
+      arguments.result[i] = Pow(arguments.t[i], exponent);
+    }
+    benchmark::DoNotOptimize(arguments.result.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(t.size()) * state.iterations());
+  state.SetItemsProcessed(static_cast<std::int64_t>(arguments.t.size()) * state.iterations());
 }
 
+// glibc's pow, called through the C library's symbol.
 double StdPow(double base, double exponent) { return std::pow(base, exponent); }
 double LibraryPow(double base, double exponent) { return Power(base, exponent); }
+
+// One power batch kernel on the same arguments, in blocks of 512 as the
+// levels table calls it.
+void PowerBatchBench(benchmark::State& state, PowerBatchKernel kernel) {
+  PowArguments arguments;
+  constexpr std::size_t kBlock = 512;
+  for (auto _ : state) {
+    double exponent = arguments.exponent;
+    benchmark::DoNotOptimize(exponent);
+    for (std::size_t i = 0; i < arguments.t.size(); i += kBlock) {
+      kernel(arguments.t.data() + i, kBlock, exponent, arguments.result.data() + i);
+    }
+    benchmark::DoNotOptimize(arguments.result.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(arguments.t.size()) * state.iterations());
+}
 
 const bool registered = [] {
   const std::pair<Settings, const char*> kinds[] = {
@@ -77,6 +107,11 @@ const bool registered = [] {
   // library's for comparison.
   benchmark::RegisterBenchmark("Pow65536/library", PowBench<LibraryPow>);
   benchmark::RegisterBenchmark("Pow65536/std", PowBench<StdPow>);
+  for (std::size_t i = 0; i < kPowerBatchKernelCount; ++i) {
+    if (!kPowerBatchKernels[i].runsHere()) continue;
+    benchmark::RegisterBenchmark((std::string("Pow65536/batch/") + kPowerBatchKernels[i].name).c_str(),
+                                 PowerBatchBench, kPowerBatchKernels[i].kernel);
+  }
   return true;
 }();
 

@@ -17,12 +17,18 @@ std::uint32_t ReduceDegrees(std::int32_t hueShift) {
 
 }  // namespace
 
-void AdjustPixels(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                  std::int32_t hueShift, float saturationTerm) {
+AdjustInputs PrepareAdjustInputs(std::int32_t bgrOrder, std::int32_t hueShift,
+                                 std::int32_t saturationShift) {
   // (hi + hueShift) mod 360 equals (hi + hueShift mod 360) mod 360, and with
   // hi in 0..360 the second sum needs one subtraction: the reduced hue for
   // every shift, without a 64-bit division per pixel.
-  const std::uint32_t turn = ReduceDegrees(hueShift);
+  return {bgrOrder != 0, ReduceDegrees(hueShift), SaturationTerm(saturationShift)};
+}
+
+void AdjustPixels(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+  const bool blueFirst = inputs.blueFirst;
+  const std::uint32_t turn = inputs.turn;
+  const float saturationTerm = inputs.saturationTerm;
   HslColor colour(0);
   for (std::size_t i = 0; i < pixelCount; ++i, bytes += 3) {
     if (blueFirst) {

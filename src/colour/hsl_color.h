@@ -5,14 +5,10 @@
 
 #include <cstdint>
 
+#include "colour/kernel_inputs.h"  // OneOver510 and OneOver60
 #include "numeric/conversions.h"
 
 namespace corvel {
-
-// The conversions multiply by these 32-bit floats, never divide: both lie
-// slightly above the fraction, and the difference shows in the bytes.
-inline constexpr float OneOver510 = 0x1.010102p-9f;  // float nearest 1/510
-inline constexpr float OneOver60 = 0x1.111112p-6f;   // float nearest 1/60
 
 // A channel is v * 255 truncated toward zero. From hues within -240..600 and
 // saturations within 0..1 it is always 0..255; other inputs (NaN included)

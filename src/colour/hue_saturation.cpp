@@ -18,8 +18,9 @@ CORVEL_API CORVEL_REALIGN_STACK bool HueSaturationAdjustment(
   // Rows follow each other without gaps, so the image is one run of pixels,
   // visited in memory order. At most 65535^2 pixels: fits a 32-bit size_t.
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
+  const corvel::AdjustInputs inputs =
+      corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift);
   // The plain path or a faster kernel that gives the same bytes.
-  corvel::SelectAdjustPixelsKernel()(pixels, pixelCount, bgrOrder != 0, hueShift,
-                                     corvel::SaturationTerm(saturationShift));
+  corvel::SelectAdjustPixelsKernel()(pixels, pixelCount, inputs);
   return true;
 }

@@ -1,18 +1,11 @@
-// Chooses the hue and saturation kernel: the fastest that runs here, found
-// once and kept.
+// The kernel the library runs: the kernel table's choice, found once and
+// kept.
 #include "colour/kernel_select.h"
 
 #include <atomic>
 
 namespace corvel {
 namespace {
-
-AdjustPixelsKernel FindFastestKernel() {
-  for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
-    if (kAdjustPixelsKernels[i].runsHere()) return kAdjustPixelsKernels[i].kernel;
-  }
-  return kAdjustPixelsKernels[0].kernel;
-}
 
 // Asking the processor costs microseconds under a hypervisor (every cpuid
 // traps), which a host calling once per row would pay on every row. The
@@ -26,7 +19,7 @@ static_assert(std::atomic<AdjustPixelsKernel>::is_always_lock_free);
 AdjustPixelsKernel SelectAdjustPixelsKernel() {
   AdjustPixelsKernel kernel = chosenKernel.load(std::memory_order_relaxed);
   if (kernel == nullptr) {
-    kernel = FindFastestKernel();
+    kernel = ChooseAdjustPixelsKernel().kernel;
     chosenKernel.store(kernel, std::memory_order_relaxed);
   }
   return kernel;

@@ -3,14 +3,12 @@
 #define CORVEL_COLOUR_KERNEL_SELECT_H
 
 #include <cstddef>
-#include <cstdint>
+
+#include "colour/kernel_inputs.h"
 
 namespace corvel {
 
-// The signature of AdjustPixels. Every kernel gives exactly its bytes.
-using AdjustPixelsKernel = void (*)(std::uint8_t* bytes, std::size_t pixelCount,
-                                    bool blueFirst, std::int32_t hueShift,
-                                    float saturationTerm);
+using AdjustPixelsKernel = AdjustPixelsFunction*;
 
 struct AdjustPixelsKernelInfo {
   const char* name;            // "plain", "sse2", "avx2"
@@ -18,13 +16,18 @@ struct AdjustPixelsKernelInfo {
   bool (*runsHere)();          // asks the processor (and the OS) on each call
 };
 
-// Every kernel built into the library, plain first, faster ones after it.
+// Every kernel built into the library, plain first, faster ones after it
+// (kernel_table.cpp).
 extern const AdjustPixelsKernelInfo kAdjustPixelsKernels[];
 extern const std::size_t kAdjustPixelsKernelCount;
 
-// The kernel: the last entry of the table that runs here, found on the first
-// call and kept. It is alone in its file, so that the tests can link a
-// forcing one in its place.
+// The rule (kernel_table.cpp): the entry to use on this processor, asked
+// afresh on each call. Never fails: the plain path runs everywhere.
+const AdjustPixelsKernelInfo& ChooseAdjustPixelsKernel();
+
+// The kernel the library runs (kernel_select.cpp): the rule's answer, found
+// on the first call and kept. It is alone in its file, so that the tests can
+// link a forcing one in its place.
 AdjustPixelsKernel SelectAdjustPixelsKernel();
 
 }  // namespace corvel

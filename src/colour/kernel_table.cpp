@@ -1,11 +1,12 @@
-// The table of hue and saturation kernels built for this target.
+// The table of hue and saturation kernels built for this target, and the
+// rule that chooses among them.
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
 
 // The build defines CORVEL_X86_KERNELS where it compiles src/colour/x86.
 #ifdef CORVEL_X86_KERNELS
 #include "colour/x86/adjust_pixels_x86.h"
-#include "colour/x86/cpu_features.h"
+#include "runtime/cpu_features.h"
 #endif
 
 namespace corvel {
@@ -30,5 +31,13 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 };
 const std::size_t kAdjustPixelsKernelCount =
     sizeof(kAdjustPixelsKernels) / sizeof(kAdjustPixelsKernels[0]);
+
+// The last entry that runs here: the table lists faster kernels later.
+const AdjustPixelsKernelInfo& ChooseAdjustPixelsKernel() {
+  for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
+    if (kAdjustPixelsKernels[i].runsHere()) return kAdjustPixelsKernels[i];
+  }
+  return kAdjustPixelsKernels[0];
+}
 
 }  // namespace corvel

@@ -4,7 +4,7 @@
 
 #include "mapping/tone_stages.h"
 #include "numeric/conversions.h"
-#include "numeric/power.h"
+#include "numeric/power_batch.h"
 
 namespace corvel {
 namespace {
@@ -17,12 +17,20 @@ std::uint32_t InputPoint(std::uint32_t setting, const LevelScales& scales) {
   return static_cast<std::uint32_t>(level);
 }
 
-// pow(t, exponent) for 0 < t < 1. The exponents 1 (gamma 1.0) and +inf
-// (gamma 0) have exact answers that skip the costly power.
-double CurvePower(double t, double exponent) {
-  if (exponent == 1.0) return t;
-  if (exponent == std::numeric_limits<double>::infinity()) return 0.0;
-  return Power(t, exponent);
+// The gamma curve is computed a block of levels at a time: the power batch
+// takes one exponent for many bases.
+constexpr std::uint32_t kCurveBlock = 512;
+
+// pow(t, exponent) in place for the count fractions 0 < t < 1. The exponents
+// 1 (gamma 1.0) and +inf (gamma 0) have exact answers that skip the costly
+// power.
+void CurvePowers(double* t, std::uint32_t count, double exponent) {
+  if (exponent == 1.0) return;
+  if (exponent == std::numeric_limits<double>::infinity()) {
+    for (std::uint32_t n = 0; n < count; ++n) t[n] = 0.0;
+    return;
+  }
+  PowerBatch(t, count, exponent, t);
 }
 
 }  // namespace
@@ -49,14 +57,22 @@ void BuildLevelsTable(float* levelsTable, const ToneSettings& settings,
   const std::uint32_t range = inHigh - inLow;
   const double low = levelsTable[inLow];
   const double high = levelsTable[inHigh];
-  for (std::uint32_t i = inLow + 1; i < inHigh; ++i) {
-    const double t = static_cast<double>(i - inLow) / static_cast<double>(range);
-    // The integer part of 256 * t, as an exact integer quotient.
-    const std::uint32_t k = useDark ? 256 * (i - inLow) / range : 32;
-    const double value = k < 32 ? static_cast<double>(darkTable[k])
-                                : low + CurvePower(t, exponent) * (high - low);
-    // Beyond 65535 (negative gamma) the level wraps; 2^63 and more give 0.
-    levelsTable[i] = static_cast<float>(Low16Bits(TruncateToInt64(value)));
+  double powers[kCurveBlock];
+  for (std::uint32_t first = inLow + 1; first < inHigh; first += kCurveBlock) {
+    const std::uint32_t count = inHigh - first < kCurveBlock ? inHigh - first : kCurveBlock;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      powers[n] = static_cast<double>(first + n - inLow) / static_cast<double>(range);
+    }
+    CurvePowers(powers, count, exponent);
+    for (std::uint32_t n = 0; n < count; ++n) {
+      const std::uint32_t i = first + n;
+      // The integer part of 256 * t, as an exact integer quotient.
+      const std::uint32_t k = useDark ? 256 * (i - inLow) / range : 32;
+      const double value = k < 32 ? static_cast<double>(darkTable[k])
+                                  : low + powers[n] * (high - low);
+      // Beyond 65535 (negative gamma) the level wraps; 2^63 and more give 0.
+      levelsTable[i] = static_cast<float>(Low16Bits(TruncateToInt64(value)));
+    }
   }
 }
 

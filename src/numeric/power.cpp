@@ -16,7 +16,6 @@
 
 namespace corvel {
 namespace power_phases {
-namespace {
 
 using numeric::BitsOf;
 using numeric::DoubleDouble;
@@ -24,29 +23,6 @@ using numeric::FastTwoSum;
 using numeric::FromBits;
 using numeric::TwoProduct;
 using numeric::TwoSum;
-
-// The first phase's error bound, (kFirstPhaseError + kFirstPhaseLogError
-// |exponent r|) |value|, exceeds every rounding and truncation error of the
-// logarithm and the exponential by a factor of 1.7 at least (docs/power.md).
-constexpr double kFirstPhaseError = 0x1p-67;
-constexpr double kFirstPhaseLogError = 0x1p-67;
-
-// ln 2 / 128 in three parts, half of those of ln 2 / 64: exact products with
-// any k of the reduction (|k| < 2^17).
-constexpr double kLn2Over128High = 0.5 * power_tables::kLn2Over64High;
-constexpr double kLn2Over128Middle = 0.5 * power_tables::kLn2Over64Middle;
-constexpr double kLn2Over128Tail = 0.5 * power_tables::kLn2Over64Tail;
-constexpr double k128OverLn2 = 2 * power_tables::k64OverLn2;
-
-// Coefficients of the series, rounded to double.
-constexpr double kThird = 1.0 / 3;
-constexpr double kSixth = 1.0 / 6;
-constexpr double kSeventh = 1.0 / 7;
-constexpr double kOver24 = 1.0 / 24;
-constexpr double kOver120 = 1.0 / 120;
-constexpr double kOver720 = 1.0 / 720;
-
-}  // namespace
 
 // base = 2^k z with z in [181/256, 362/256), and z = c (1 + r) with
 // c = 1 / inverse for the point j/256 nearest z, so that

@@ -16,17 +16,12 @@ namespace {
 
 constexpr std::size_t kNoKernel = ~std::size_t{0};
 
-// The library's rule: the last entry that runs here.
-std::size_t BestKernelIndex() {
-  for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
-    if (kAdjustPixelsKernels[i].runsHere()) return i;
-  }
-  return 0;
-}
-
 std::size_t ForcedKernelIndex() {
   const char* name = std::getenv("CORVEL_KERNEL");
-  if (name == nullptr || *name == '\0') return BestKernelIndex();
+  // Unset: the library's own choice.
+  if (name == nullptr || *name == '\0') {
+    return static_cast<std::size_t>(&ChooseAdjustPixelsKernel() - kAdjustPixelsKernels);
+  }
   for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
     if (std::strcmp(kAdjustPixelsKernels[i].name, name) == 0) return i;
   }
@@ -38,10 +33,9 @@ std::atomic<std::size_t> lastKernelRun{kNoKernel};
 // One recording stand-in per table entry: the selection hands out a plain
 // function pointer, which carries no state of its own.
 template <std::size_t Index>
-void RecordAndRun(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                  std::int32_t hueShift, float saturationTerm) {
+void RecordAndRun(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
   lastKernelRun = Index;
-  kAdjustPixelsKernels[Index].kernel(bytes, pixelCount, blueFirst, hueShift, saturationTerm);
+  kAdjustPixelsKernels[Index].kernel(bytes, pixelCount, inputs);
 }
 constexpr AdjustPixelsKernel kRecorders[] = {RecordAndRun<0>, RecordAndRun<1>, RecordAndRun<2>};
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/adjust_pixels.h"
 #include "support/counting_heap.h"
 
 namespace {
@@ -185,6 +186,38 @@ TEST(HueSaturationAdjustmentTest, HugeShiftsActAsTheirReducedOrClippedValues) {
                                       << c.saturationShift);
     EXPECT_EQ(Adjusted(image, 0, 256, 256, c.hueShift, c.saturationShift),
               Adjusted(image, 0, 256, 256, c.smallHueShift, c.smallSaturationShift));
+  }
+}
+
+// The one place where the shifts are reduced for every kernel.
+TEST(PrepareAdjustInputsTest, TurnInWholeDegreesAndTheSaturationFloat) {
+  struct Case {
+    std::int32_t bgrOrder;
+    std::int32_t hueShift;
+    std::int32_t saturationShift;
+    bool blueFirst;
+    std::uint32_t turn;
+    float saturationTerm;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, 0, 1000.0f},
+      {1, -1, 20, true, 359, 1200.0f},
+      {-1, 725, -299, true, 5, -1990.0f},
+      {kInt32Min, -725, 0, true, 355, 1000.0f},
+      {0, 360, 0, false, 0, 1000.0f},
+      {0, -360, 0, false, 0, 1000.0f},
+      // 10 * shift + 1000 rounds to the float nearest: a multiple of 2^11.
+      {0, kInt32Max, kInt32Max, false, 127, 21474836480.0f},
+      {0, kInt32Min, kInt32Min, false, 232, -21474836480.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "order " << c.bgrOrder << ", hue " << c.hueShift
+                                      << ", saturation " << c.saturationShift);
+    const corvel::AdjustInputs inputs =
+        corvel::PrepareAdjustInputs(c.bgrOrder, c.hueShift, c.saturationShift);
+    EXPECT_EQ(inputs.blueFirst, c.blueFirst);
+    EXPECT_EQ(inputs.turn, c.turn);
+    EXPECT_EQ(inputs.saturationTerm, c.saturationTerm);
   }
 }
 

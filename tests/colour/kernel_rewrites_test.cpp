@@ -1,5 +1,5 @@
 // Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
-// plain path's arithmetic (see src/colour/x86/adjust_pixels_avx2.cpp): each
+// plain path's arithmetic (see src/colour/x86/adjust_pixels_template.h): each
 // rewrite against the plain path's own operation over its whole domain.
 #include <gtest/gtest.h>
 

@@ -8,6 +8,9 @@
 
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include "runtime/cpu_features.h"
+#endif
 
 namespace corvel {
 namespace {
@@ -24,13 +27,23 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
   EXPECT_EQ(names.size(), kAdjustPixelsKernelCount);
 }
 
-TEST(KernelTableTest, TheLibraryChoosesTheLastKernelThatRunsHere) {
-  std::size_t best = 0;
-  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
-    if (kAdjustPixelsKernels[i].runsHere()) best = i;
-  }
-  EXPECT_EQ(SelectAdjustPixelsKernel(), kAdjustPixelsKernels[best].kernel)
-      << "expected " << kAdjustPixelsKernels[best].name;
+// The fastest kernel this processor runs: AVX2 where the processor and the
+// OS offer it, else SSE2 on x86 (every x86 target here has it), else plain.
+TEST(KernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+  const char* fastest = DetectX86Features().avx2 ? "avx2" : "sse2";
+#else
+  const char* fastest = "plain";
+#endif
+  EXPECT_STREQ(ChooseAdjustPixelsKernel().name, fastest);
+}
+
+// The library's selection only keeps the choice: the first call finds it,
+// later calls give the same.
+TEST(KernelTableTest, TheLibraryRunsTheChosenKernel) {
+  const AdjustPixelsKernel chosen = ChooseAdjustPixelsKernel().kernel;
+  EXPECT_EQ(SelectAdjustPixelsKernel(), chosen);
+  EXPECT_EQ(SelectAdjustPixelsKernel(), chosen);
 }
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)

@@ -38,8 +38,8 @@ constexpr bool kUnderThreadSanitizer = false;
 // The definition, called directly: the selection is not involved.
 void AdjustPlain(std::uint8_t* bytes, std::size_t pixelCount, std::int32_t bgrOrder,
                  std::int32_t hueShift, std::int32_t saturationShift) {
-  corvel::AdjustPixels(bytes, pixelCount, bgrOrder != 0, hueShift,
-                       corvel::SaturationTerm(saturationShift));
+  corvel::AdjustPixels(bytes, pixelCount,
+                       corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
 }
 
 bool ForcedIsPlain() {

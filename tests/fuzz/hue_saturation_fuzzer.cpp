@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const corvel::AdjustPixelsKernelInfo& info = corvel::kAdjustPixelsKernels[k];
       if (!info.runsHere()) continue;
       std::memcpy(kernelImage, original, bytes);
-      info.kernel(kernelImage, pixelCount, bgrOrder != 0, hueShift,
-                  corvel::SaturationTerm(saturationShift));
+      info.kernel(kernelImage, pixelCount,
+                  corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
       if (!Same(kernelImage, image, bytes)) std::abort();
     }
     std::free(kernelBlock);

@@ -3,18 +3,22 @@
 #ifndef CORVEL_COLOUR_X86_ADJUST_PIXELS_X86_H
 #define CORVEL_COLOUR_X86_ADJUST_PIXELS_X86_H
 
-#include <cstddef>
-#include <cstdint>
+#include "colour/kernel_inputs.h"
+
+// For the kernel files' per-ISA operations and their shared body.
+#if defined(__GNUC__)
+#define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define CORVEL_ALWAYS_INLINE inline
+#endif
 
 namespace corvel {
 
 // Four pixels at a time; needs SSE2.
-void AdjustPixelsSse2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm);
+AdjustPixelsFunction AdjustPixelsSse2;
 
 // Eight pixels at a time; needs AVX2 and an OS that saves its registers.
-void AdjustPixelsAvx2(std::uint8_t* bytes, std::size_t pixelCount, bool blueFirst,
-                      std::int32_t hueShift, float saturationTerm);
+AdjustPixelsFunction AdjustPixelsAvx2;
 
 }  // namespace corvel
 

@@ -1,5 +1,5 @@
 // Processor features by cpuid, and the OS's support for AVX by xgetbv.
-#include "colour/x86/cpu_features.h"
+#include "runtime/cpu_features.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -52,6 +52,7 @@ X86Features DetectX86Features() {
   // The OS must save both the SSE (bit 1) and the AVX (bit 2) halves.
   if (osxsave && avx && (ReadXcr0() & 0x6) == 0x6) {
     features.avx2 = (Cpuid(7, 0).ebx & (1u << 5)) != 0;
+    features.fma = (leaf1.ecx & (1u << 12)) != 0;
   }
   return features;
 }
