@@ -16,6 +16,7 @@ namespace {
 
 const char kHueUsage[] =
     "Usage: corvel hue IN OUT --hue DEGREES [--saturation N] [FILE OPTIONS]\n"
+    "       corvel hue FILE... (-o DIR | --in-place) --hue DEGREES [--saturation N] [...]\n"
     "\n"
     "Rotates the hue and shifts the saturation of every pixel\n"
     "(HueSaturationAdjustment), keeping its lightness. Takes 8-bit images; grey\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "progress.h"
 
 namespace corvel::tool {
 
@@ -33,6 +34,7 @@ extern "C" void OnInterrupt(int signal) {
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
     if (gSlotInUse[slot]) unlink(gTemporaryPaths[slot]);
   }
+  Progress::ClearAfterSignal();  // the shell's prompt should not follow a progress line
   // Ended by the signal itself, so the status is the usual 128 + signal.
   ::signal(signal, SIG_DFL);
   raise(signal);

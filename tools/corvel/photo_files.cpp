@@ -1,4 +1,4 @@
-// The files of tone and hue: IN and OUT, in any format the tool reads and writes.
+// The files of tone and hue: IN OUT, or FILE... into a directory or in place.
 #include "photo_files.h"
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include "diagnostics.h"
 #include "output_file.h"
 #include "parallel_adjust.h"
+#include "progress.h"
 
 namespace corvel::tool {
 
@@ -95,7 +96,13 @@ const char kPhotoFilesHelp[] =
     "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
     "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
     "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
-;
+    "\n"
+    "Many files: with -o DIR every FILE is written into DIR under its own name\n"
+    "(with --format, the format's extension); with --in-place each replaces itself.\n"
+    "Files are processed in parallel (--threads), each output whole or not at all;\n"
+    "a file that fails is reported on its own line and the others go on; the exit\n"
+    "status is then 1, after a summary line. A progress line (files, or rows of\n"
+    "one file) is drawn on stderr when it is a terminal, unless --quiet.\n";
 
 std::vector<OptionRow> FileOptionRows(FileOptions *options) {
   const auto integer = [](long long min, long long max, const std::function<void(long long)> &set) {
@@ -114,6 +121,16 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
   };
   std::vector<OptionRow> rows = {
       {"", "", "\nFiles and formats:\n", nullptr},
+      {"-o, --output-dir", "DIR", "write every FILE into DIR (made when missing)",
+       [options](const std::string &, const std::string &value, std::string *error) {
+         if (value.empty()) {
+           *error = "-o: needs a directory";
+           return false;
+         }
+         options->directory = value;
+         return true;
+       }},
+      {"--in-place", "", "replace every FILE with its result", flag(&options->inPlace)},
       {"--format", "png|jpeg|tiff|webp", "the output format (see Formats below)",
        [options](const std::string &name, const std::string &value, std::string *error) {
          if (!FormatFromName(value, &options->format)) {
@@ -137,12 +154,14 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        integer(1, std::int64_t{1} << 28,
                [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
       {"--threads", "N",
-       "threads, 1..256 (default: one per core) on bands\n"
-       "of rows of hue",
+       "threads, 1..256 (default: one per core): files at\n"
+       "once, or bands of one image for hue",
        integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
+      {"--quiet", "", "no progress line", flag(&options->quiet)},
   };
   for (OptionRow &row : rows) {
-    if (row.names == "--lossless" || row.names == "--strip") {
+    if (row.names == "--in-place" || row.names == "--lossless" || row.names == "--strip" ||
+        row.names == "--quiet") {
       row.flag = true;
     }
   }
@@ -152,8 +171,14 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
 int RunOnFiles(const std::string &command, const std::vector<std::string> &files,
                const FileOptions &options, const SetupMaker &makeSetup) {
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
-  {
-    if (files.size() != 2) return FailUsage(command, "needs IN and OUT");
+  const bool many = !options.directory.empty() || options.inPlace;
+  if (!options.directory.empty() && options.inPlace) {
+    return FailUsage(command, "-o and --in-place exclude each other");
+  }
+  if (!many) {
+    if (files.size() != 2) {
+      return FailUsage(command, "needs IN and OUT, or FILE... with -o DIR or --in-place");
+    }
     if (files[1] == "-" && StandardOutputIsTerminal()) {
       return FailUsage(command, "standard output is a terminal: redirect it or name an OUT file");
     }
@@ -163,11 +188,17 @@ int RunOnFiles(const std::string &command, const std::vector<std::string> &files
     if (!OutputFormat(files[1], options, &format, &fromInput, &error)) {
       return FailUsage(command, error);
     }
-    if (!ProcessFile(files[0], files[1], options, makeSetup(threads), RowProgress{}, &error)) {
-      return Fail(kExitFailure, error);
-    }
+    Progress progress(Progress::ShouldShow(options.quiet));
+    const std::string label = files[0] == "-" ? "standard input" : files[0];
+    const RowProgress rows{[&](std::uint64_t height) { progress.Start(label, height, "rows"); },
+                           [&](std::uint64_t count) { progress.Advance(count); }};
+    const bool done = ProcessFile(files[0], files[1], options, makeSetup(threads), rows, &error);
+    progress.Finish();
+    if (!done) return Fail(kExitFailure, error);
     return kExitSuccess;
   }
+
+  return RunOnManyFiles(command, files, options, makeSetup);
 }
 
 }  // namespace corvel::tool

@@ -1,4 +1,5 @@
-// The files of tone and hue, IN and OUT, in any format the tool reads and writes.
+// The files of tone and hue: IN OUT, or FILE... into a directory or in
+// place, in any format the tool reads and writes.
 #ifndef CORVEL_TOOL_PHOTO_FILES_H
 #define CORVEL_TOOL_PHOTO_FILES_H
 
@@ -13,6 +14,8 @@
 namespace corvel::tool {
 
 struct FileOptions {
+  std::string directory;  // -o DIR
+  bool inPlace = false;
   bool formatGiven = false;
   ImageFormat format = ImageFormat::kPng;
   int quality = 90;
@@ -20,6 +23,7 @@ struct FileOptions {
   bool lossless = false;
   int compression = -1;
   bool strip = false;
+  bool quiet = false;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
   unsigned threads = 0;  // 0: one per core
 };
@@ -45,7 +49,12 @@ struct RowProgress {
 bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
                  const BandSetup &setup, const RowProgress &progress, std::string *error);
 
-// Runs the command on its positional words, IN and OUT. Returns the exit status.
+// FILE... with -o DIR or --in-place, in parallel; the exit status.
+int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,
+                   const FileOptions &options, const SetupMaker &makeSetup);
+
+// Runs the command on its positional words: IN OUT, or FILE... with -o DIR
+// or --in-place. Returns the exit status.
 int RunOnFiles(const std::string &command, const std::vector<std::string> &files,
                const FileOptions &options, const SetupMaker &makeSetup);
 

@@ -18,6 +18,7 @@ namespace {
 
 const char kToneUsage[] =
     "Usage: corvel tone IN OUT [TONE OPTIONS] [--depth 8|16] [FILE OPTIONS]\n"
+    "       corvel tone FILE... (-o DIR | --in-place) [TONE OPTIONS] [FILE OPTIONS]\n"
     "\n"
     "Builds one tone table (CreateMappingTable) and applies it to every colour\n"
     "sample: grey, or red, green and blue. The output has the input's colour type\n"
@@ -52,7 +53,7 @@ int RunTone(const std::vector<std::string> &words) {
   const int status = ReadOptions(options, words, &positional);
   if (status != kReadOn) return status;
 
-  // Reported once, however often the set-up runs.
+  // The table is the same for every file: its problem is reported once.
   std::once_flag warned;
   const auto makeSetup = [&](unsigned) -> BandSetup {
     return [&](const ImageHeader &in, ImageHeader *out, BandFunction *band, std::string *error) {
