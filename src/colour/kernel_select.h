@@ -11,7 +11,7 @@ namespace corvel {
 using AdjustPixelsKernel = AdjustPixelsFunction*;
 
 struct AdjustPixelsKernelInfo {
-  const char* name;            // "plain", "sse2", "avx2"
+  const char* name;            // "plain", "sse2", "avx2", "simd128"
   AdjustPixelsKernel kernel;
   bool (*runsHere)();          // asks the processor (and the OS) on each call
 };

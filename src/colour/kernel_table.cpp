@@ -8,6 +8,10 @@
 #include "colour/x86/adjust_pixels_x86.h"
 #include "runtime/cpu_features.h"
 #endif
+// ...and CORVEL_WASM_SIMD128_KERNEL where the module is built for SIMD128.
+#ifdef CORVEL_WASM_SIMD128_KERNEL
+#include "colour/wasm/adjust_pixels_wasm.h"
+#endif
 
 namespace corvel {
 namespace {
@@ -27,6 +31,10 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 #ifdef CORVEL_X86_KERNELS
     {"sse2", AdjustPixelsSse2, Sse2RunsHere},
     {"avx2", AdjustPixelsAvx2, Avx2RunsHere},
+#endif
+#ifdef CORVEL_WASM_SIMD128_KERNEL
+    // The module would not have loaded on an engine without SIMD128.
+    {"simd128", AdjustPixelsSimd128, Always},
 #endif
 };
 const std::size_t kAdjustPixelsKernelCount =

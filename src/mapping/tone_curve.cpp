@@ -1,6 +1,8 @@
 // Custom tone curve stage: the polynomial through (0, 0), the user's points
 // and (255, 255), tabulated at the 256 levels of the 0..255 scale.
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "curvefit/polynomial_fit.h"
@@ -42,7 +44,7 @@ bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char*
   const std::uint64_t inCount = scales.inCount;
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {
     const std::uint64_t level = TruncateToLevel(workTable[i], scales.inMax);
-    const std::uint64_t index = level * 256 / inCount;
+    const auto index = static_cast<std::size_t>(level * 256 / inCount);  // 0..255
     const auto curveLevel = static_cast<std::uint64_t>(curveTable[index]);  // 0..255
     workTable[i] = static_cast<float>(curveLevel * inCount / 256);
   }

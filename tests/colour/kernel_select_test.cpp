@@ -28,10 +28,14 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
 }
 
 // The fastest kernel this processor runs: AVX2 where the processor and the
-// OS offer it, else SSE2 on x86 (every x86 target here has it), else plain.
+// OS offer it, else SSE2 on x86 (every x86 target here has it); SIMD128 in a
+// wasm module built for it (which only loads where the engine has it); else
+// plain.
 TEST(KernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   const char* fastest = DetectX86Features().avx2 ? "avx2" : "sse2";
+#elif defined(__wasm_simd128__)
+  const char* fastest = "simd128";
 #else
   const char* fastest = "plain";
 #endif

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "numeric/forced_power_kernel.h"
@@ -80,10 +82,14 @@ TEST(PowerBatch, RunsTheForcedKernel) {
 
 // A share of the gamma curves: ranges and a span of Gamma values.
 struct CurveShare {
+  const char *name;  // its ranges and Gamma values, for the test's name
   std::vector<int> ranges;
   int firstGamma;
   int lastGamma;
 };
+
+// Names the share in test names (CTest shows the printed value).
+void PrintTo(const CurveShare &share, std::ostream *out) { *out << share.name; }
 
 class EveryGammaCurve : public ::testing::TestWithParam<CurveShare> {};
 
@@ -112,11 +118,12 @@ TEST_P(EveryGammaCurve, GivesThePowersOfPower) {
 
 // In shares of about 4 million powers each, which CTest runs side by side.
 INSTANTIATE_TEST_SUITE_P(PowerBatch, EveryGammaCurve,
-                         ::testing::Values(CurveShare{{255, 999, 1023, 4095}, -128, 127},
-                                           CurveShare{{65535}, -128, -65},
-                                           CurveShare{{65535}, -64, -1},
-                                           CurveShare{{65535}, 0, 63},
-                                           CurveShare{{65535}, 64, 127}));
+                         ::testing::Values(
+                             CurveShare{"UpTo4096Levels", {255, 999, 1023, 4095}, -128, 127},
+                             CurveShare{"Levels65536GammaBelowMinus64", {65535}, -128, -65},
+                             CurveShare{"Levels65536GammaMinus64ToMinus1", {65535}, -64, -1},
+                             CurveShare{"Levels65536Gamma0To63", {65535}, 0, 63},
+                             CurveShare{"Levels65536Gamma64To127", {65535}, 64, 127}));
 
 TEST(PowerBatch, AnyArgumentsGiveTheBitsOfPower) {
   // Bases of every kind Power tells apart, next to ordinary ones so that

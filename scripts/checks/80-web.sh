@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Corvel as WebAssembly: the suite built with emscripten and run under Node,
+# once with the SIMD128 kernel and once for engines without SIMD, and the
+# sweep of tables compared with the native build's; then the npm package in
+# web/: its tests under Node, `npm pack` installed into an empty project
+# where its README example runs, and the demo page in headless Chromium,
+# whose canvas must hold the native library's bytes.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
+source "$corvel_root/scripts/lib/digests.sh"
+need_packages emscripten chromium
+# Node may come from elsewhere than Debian, with its own npm.
+command -v npm >/dev/null || need_packages nodejs npm
+
+toolchain=$corvel_root/cmake/toolchains/wasm32-emscripten.cmake
+
+# Threads in wasm need shared memory, which the package does not use (a page
+# runs Corvel in a worker instead): the test of many threads at once stays
+# with the native targets.
+for simd in ON OFF; do
+  dir="$corvel_build_root/wasm-simd-$simd"
+  corvel_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVEL_WASM_SIMD=$simd \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2 \
+    -DCORVEL_BUILD_TOOLS=OFF -DBUILD_SHARED_LIBS=OFF
+  corvel_build "$dir"
+  corvel_test "$dir" -E '^Concurrency\.'
+  node "$dir/tests/platform/table_digests.js" >"$dir.digests.txt"
+  corvel_compare_digests "wasm-simd-$simd" "$dir.digests.txt"
+done
+
+# The npm package: its wasm modules, its development tools from the
+# registry, its tests and its types.
+web=$corvel_root/web
+bash "$web/build-wasm.sh" "$corvel_build_root/web"
+(cd "$web" && corvel_logged "$corvel_build_root/web-npm-ci.log" npm ci --no-audit --no-fund)
+(cd "$web" && npm test --silent && npm run --silent types)
+
+# The package carries the library's version, which lives in the header.
+version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
+package_version=$(node -p "require('$web/package.json').version")
+if [ "$package_version" != "$version" ]; then
+  echo "web: package.json has version $package_version, the library $version" >&2
+  exit 1
+fi
+
+# `npm pack` installed into an empty project, where the README's example
+# prints what the README says.
+scratch="$corvel_build_root/web-scratch"
+rm -rf "$scratch" && mkdir -p "$scratch"
+tarball=$(cd "$web" && npm pack --silent --pack-destination "$scratch")
+(cd "$scratch" && npm init -y >/dev/null &&
+  corvel_logged "$scratch.install.log" npm install --no-audit --no-fund "./$tarball")
+awk '/^```js$/ { on = 1; next } /^```$/ { if (on) exit } on' "$web/README.md" >"$scratch/example.mjs"
+expected=$(sed -n 's/^It prints `\(.*\)`\.$/\1/p' "$web/README.md")
+actual=$(cd "$scratch" && node example.mjs)
+if [ "$actual" != "$expected" ]; then
+  echo "web: the README example prints '$actual', not '$expected'" >&2
+  exit 1
+fi
+echo "web: $tarball installs into an empty project and its README example prints $actual"
+
+# The demo page in headless Chromium against the native library's bytes;
+# the screenshot stays in the build tree.
+native="$corvel_build_root/web-native"
+corvel_configure "$native" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+corvel_build "$native" --target corvel
+cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \
+  -o "$native/native_reference" "$web/test-browser/native_reference.c" \
+  -L"$native/src" -lcorvel -Wl,-rpath,"$native/src"
+(cd "$web" && node test-browser/demo.browser.mjs --native "$native/native_reference" \
+  --artifacts "$corvel_build_root/web-browser")

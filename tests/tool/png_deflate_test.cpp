@@ -1,0 +1,354 @@
+// The PNG image-data encoder: its stream is one valid zlib stream that
+// libpng decodes back to the rows, filtered as libpng filters them, and the
+// same bytes for every number of threads and every way the rows come in.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "png_deflate.h"
+#include "png_files.h"
+#include "tool_runner.h"
+
+namespace corvel::testing {
+namespace {
+
+using tool::PngDeflateOptions;
+using tool::PngDeflater;
+using tool::PngRowFormat;
+
+struct Shape {
+  std::uint32_t width;
+  std::uint32_t height;
+  int depth;
+  int colourType;
+};
+
+int Channels(int colourType) {
+  RawPng png;
+  png.colourType = colourType;
+  return png.Channels();
+}
+
+PngRowFormat FormatOf(const Shape &shape) {
+  PngRowFormat format;
+  format.width = shape.width;
+  format.height = shape.height;
+  format.depth = shape.depth;
+  format.channels = Channels(shape.colourType);
+  format.palette = shape.colourType == PNG_COLOR_TYPE_PALETTE;
+  return format;
+}
+
+// Rows like a photo's and worse: gradients with noise, flat runs, repeats
+// of the row above and pure noise, so that every filter wins somewhere.
+std::vector<std::uint8_t> MakeRows(const Shape &shape, std::uint32_t seed) {
+  const std::size_t rowBytes = FormatOf(shape).RowBytes();
+  std::vector<std::uint8_t> rows(rowBytes * shape.height);
+  SampleGenerator random(seed);
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    std::uint8_t *row = rows.data() + rowBytes * y;
+    const std::uint32_t kind = random.Next() % 5;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const std::uint32_t noise = random.Next();
+      std::uint32_t value = static_cast<std::uint32_t>(i / 5 * 11) + y * 2 + noise % 4;
+      if (kind == 0) value = noise;
+      if (kind == 1) value = static_cast<std::uint32_t>(i * 3 + y + noise % 3);
+      if (kind == 2) value = y * 7 + noise % 2;
+      if (kind == 3) value = y > 0 ? row[i - rowBytes] : 0;
+      row[i] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return rows;
+}
+
+struct Encoded {
+  bool ok = false;
+  std::string bytes;
+  int pieces = 0;
+};
+
+// Encodes the rows, handing them over `rowsPerCall` at a time.
+Encoded Encode(const PngRowFormat &format, const std::vector<std::uint8_t> &rows,
+               const PngDeflateOptions &options, std::uint32_t rowsPerCall) {
+  Encoded encoded;
+  PngDeflater deflater;
+  const bool started =
+      deflater.Start(format, options, [&](const std::uint8_t *data, std::size_t size) {
+        encoded.bytes.append(reinterpret_cast<const char *>(data), size);
+        ++encoded.pieces;
+        return true;
+      });
+  EXPECT_TRUE(started) << deflater.Error();
+  if (!started) return encoded;
+  for (std::uint32_t y = 0; y < format.height; y += rowsPerCall) {
+    const std::uint32_t count = std::min(rowsPerCall, format.height - y);
+    if (!deflater.AddRows(rows.data() + format.RowBytes() * y, count)) {
+      ADD_FAILURE() << deflater.Error();
+      return encoded;
+    }
+  }
+  encoded.ok = deflater.Finish();
+  EXPECT_TRUE(encoded.ok) << deflater.Error();
+  return encoded;
+}
+
+// Inflates a whole zlib stream; false unless it ends, with a matching
+// Adler-32, exactly at the end of the input.
+bool Inflate(const std::string &stream, std::string *out) {
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  char buffer[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    out->append(buffer, sizeof buffer - z.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+void AppendChunk(std::string *png, const char *type, const std::string &data) {
+  const auto length = static_cast<std::uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) png->push_back(static_cast<char>(length >> shift));
+  const std::string body = std::string(type, 4) + data;
+  png->append(body);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) png->push_back(static_cast<char>(crc >> shift));
+}
+
+// The concatenated IDAT data of a PNG file.
+std::string ImageData(const std::string &png) {
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length =
+        static_cast<std::uint8_t>(png[at]) << 24 | static_cast<std::uint8_t>(png[at + 1]) << 16 |
+        static_cast<std::uint8_t>(png[at + 2]) << 8 | static_cast<std::uint8_t>(png[at + 3]);
+    if (png.compare(at + 4, 4, "IDAT") == 0) data.append(png, at + 8, length);
+    at += 12 + length;
+  }
+  return data;
+}
+
+const Shape kShapes[] = {
+    {1, 1, 8, PNG_COLOR_TYPE_GRAY},          {9, 1, 8, PNG_COLOR_TYPE_RGB},
+    {1, 40, 16, PNG_COLOR_TYPE_GRAY},        {37, 23, 8, PNG_COLOR_TYPE_GRAY_ALPHA},
+    {64, 50, 16, PNG_COLOR_TYPE_RGB_ALPHA},  {333, 17, 8, PNG_COLOR_TYPE_RGB},
+    {100, 101, 16, PNG_COLOR_TYPE_RGB},      {20, 30, 8, PNG_COLOR_TYPE_RGB_ALPHA},
+    {41, 26, 16, PNG_COLOR_TYPE_GRAY_ALPHA}, {50, 12, 8, PNG_COLOR_TYPE_PALETTE},
+    {14, 9, 4, PNG_COLOR_TYPE_GRAY},         {72, 3, 1, PNG_COLOR_TYPE_GRAY},
+};
+
+std::string Describe(const Shape &shape) {
+  return std::to_string(shape.width) + "x" + std::to_string(shape.height) + ", " +
+         std::to_string(shape.depth) + " bits, colour type " + std::to_string(shape.colourType);
+}
+
+TEST(PngDeflate, LibpngDecodesTheRowsFilteredAsLibpngFiltersThem) {
+  ScratchDirectory directory;
+  std::uint32_t seed = 1;
+  for (const Shape &shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    const PngRowFormat format = FormatOf(shape);
+    RawPng image = MakePng(shape.width, shape.height, shape.colourType, shape.depth, seed);
+    image.rows = MakeRows(shape, seed++);
+    if (shape.colourType == PNG_COLOR_TYPE_PALETTE) {
+      for (std::uint8_t &index : image.rows) index = static_cast<std::uint8_t>(index % 200);
+    }
+    PngDeflateOptions options;
+    options.threads = 3;
+    options.pieceBytes = 700;  // several pieces even in small images
+    const Encoded encoded = Encode(format, image.rows, options, 5);
+    ASSERT_TRUE(encoded.ok);
+
+    // libpng's own file of the same image: its filtered rows are ours.
+    const std::string reference = directory.Path("libpng.png");
+    ASSERT_TRUE(WriteRawPng(reference, image));
+    std::string expected;
+    std::string filtered;
+    ASSERT_TRUE(Inflate(ImageData(ReadFile(reference)), &expected));
+    ASSERT_TRUE(Inflate(encoded.bytes, &filtered));
+    EXPECT_TRUE(filtered == expected);
+
+    // Our stream in place of libpng's: the same rows come back.
+    const std::string file = ReadFile(reference);
+    std::string ours = file.substr(0, 8 + 25);  // the signature and IHDR
+    std::size_t at = 8 + 25;
+    while (file.compare(at + 4, 4, "IDAT") != 0) {  // PLTE, tRNS
+      const std::size_t length =
+          static_cast<std::uint8_t>(file[at + 2]) << 8 | static_cast<std::uint8_t>(file[at + 3]);
+      ours.append(file, at, 12 + length);
+      at += 12 + length;
+    }
+    AppendChunk(&ours, "IDAT", encoded.bytes);
+    AppendChunk(&ours, "IEND", "");
+    WriteFile(directory.Path("ours.png"), ours);
+    RawPng decoded;
+    ASSERT_TRUE(ReadRawPng(directory.Path("ours.png"), &decoded));
+    EXPECT_TRUE(decoded.rows == image.rows);
+  }
+}
+
+TEST(PngDeflate, EveryFilterIsChosenInTheTestImages) {
+  const Shape shape = {100, 101, 16, PNG_COLOR_TYPE_RGB};
+  const PngRowFormat format = FormatOf(shape);
+  const Encoded encoded = Encode(format, MakeRows(shape, 7), PngDeflateOptions(), 101);
+  std::string filtered;
+  ASSERT_TRUE(Inflate(encoded.bytes, &filtered));
+  ASSERT_EQ(filtered.size(), (format.RowBytes() + 1) * shape.height);
+  int used[5] = {};
+  for (std::uint32_t y = 0; y < shape.height; ++y) {
+    const auto filter = static_cast<std::uint8_t>(filtered[(format.RowBytes() + 1) * y]);
+    ASSERT_LT(filter, 5);
+    ++used[filter];
+  }
+  for (int filter = 0; filter < 5; ++filter) EXPECT_GT(used[filter], 0) << "filter " << filter;
+}
+
+TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
+  for (const Shape &shape : kShapes) {
+    SCOPED_TRACE(Describe(shape));
+    const PngRowFormat format = FormatOf(shape);
+    const std::vector<std::uint8_t> rows = MakeRows(shape, shape.width);
+    const std::uint64_t total = (format.RowBytes() + 1) * shape.height;
+    for (const std::size_t pieceBytes : {std::size_t{61}, std::size_t{997}, tool::kPngPieceBytes}) {
+      // Each piece filters the 32 KiB before it again: tiny ones only in small images.
+      if (pieceBytes < 100 && total > 16384) continue;
+      for (const int level : {6, 0, 1, 9}) {
+        PngDeflateOptions options;
+        options.pieceBytes = pieceBytes;
+        options.level = level;
+        options.threads = 1;
+        const Encoded reference = Encode(format, rows, options, shape.height);
+        ASSERT_TRUE(reference.ok);
+        std::string filtered;
+        ASSERT_TRUE(Inflate(reference.bytes, &filtered)) << pieceBytes << ", level " << level;
+        EXPECT_EQ(reference.pieces, static_cast<int>((total + pieceBytes - 1) / pieceBytes));
+        // Every way of handing the work out at one level; the others, once.
+        std::vector<unsigned> threadCounts = {3};
+        std::vector<std::uint32_t> rowsPerCall = {4};
+        if (level == 6) {
+          threadCounts = {2, 3, 8, 0};
+          rowsPerCall = {1, 4, shape.height};
+        }
+        for (const unsigned threads : threadCounts) {
+          for (const std::uint32_t rowCount : rowsPerCall) {
+            options.threads = threads;
+            const Encoded encoded = Encode(format, rows, options, rowCount);
+            EXPECT_TRUE(encoded.bytes == reference.bytes)
+                << pieceBytes << " bytes a piece, level " << level << ", " << threads
+                << " threads, " << rowCount << " rows a call";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PngDeflate, APhotoSizedImageInDefaultPieces) {
+  // 3.4 MiB of filtered rows: four pieces of the default size, the last one short.
+  const Shape shape = {1200, 1000, 8, PNG_COLOR_TYPE_RGB};
+  const PngRowFormat format = FormatOf(shape);
+  const std::vector<std::uint8_t> rows = MakeRows(shape, 3);
+  PngDeflateOptions options;
+  options.threads = 1;
+  const Encoded one = Encode(format, rows, options, 7);
+  options.threads = 4;
+  const Encoded four = Encode(format, rows, options, 1000);
+  EXPECT_EQ(one.pieces, 4);
+  EXPECT_TRUE(one.bytes == four.bytes);
+  std::string filtered;
+  ASSERT_TRUE(Inflate(four.bytes, &filtered));
+  EXPECT_EQ(filtered.size(), 3601u * 1000u);
+}
+
+TEST(PngDeflate, PiecesLeaveAsTheyAreDoneNotAtTheEnd) {
+  const Shape shape = {100, 200, 8, PNG_COLOR_TYPE_RGB};
+  const PngRowFormat format = FormatOf(shape);
+  const std::vector<std::uint8_t> rows = MakeRows(shape, 4);
+  PngDeflateOptions options;
+  options.threads = 2;
+  options.pieceBytes = 1000;  // 61 pieces, at most 4 in flight
+  int pieces = 0;
+  PngDeflater deflater;
+  ASSERT_TRUE(deflater.Start(format, options, [&](const std::uint8_t *, std::size_t) {
+    ++pieces;
+    return true;
+  }));
+  ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
+  EXPECT_GE(pieces, 61 - 4);
+  ASSERT_TRUE(deflater.Finish());
+  EXPECT_EQ(pieces, 61);
+}
+
+TEST(PngDeflate, ARefusingSinkStopsTheEncoder) {
+  const Shape shape = {100, 200, 8, PNG_COLOR_TYPE_RGB};
+  const PngRowFormat format = FormatOf(shape);
+  const std::vector<std::uint8_t> rows = MakeRows(shape, 5);
+  for (const unsigned threads : {1u, 4u}) {
+    PngDeflateOptions options;
+    options.threads = threads;
+    options.pieceBytes = 1000;
+    int pieces = 0;
+    PngDeflater deflater;
+    ASSERT_TRUE(deflater.Start(format, options,
+                               [&](const std::uint8_t *, std::size_t) { return ++pieces < 3; }));
+    EXPECT_FALSE(deflater.AddRows(rows.data(), shape.height));
+    EXPECT_EQ(deflater.Error(), "");
+    EXPECT_FALSE(deflater.AddRows(rows.data(), 1));
+    EXPECT_FALSE(deflater.Finish());
+    EXPECT_EQ(pieces, 3);
+  }
+}
+
+TEST(PngDeflate, RefusesBadFormatsOptionsAndRowCounts) {
+  const auto sink = [](const std::uint8_t *, std::size_t) { return true; };
+  PngRowFormat good;
+  good.width = 4;
+  good.height = 3;
+  struct Case {
+    PngRowFormat format;
+    PngDeflateOptions options;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 8; ++i) cases.push_back({good, PngDeflateOptions()});
+  cases[0].format.width = 0;
+  cases[1].format.height = 0;
+  cases[2].format.depth = 12;
+  cases[3].format.channels = 0;
+  cases[4].format.channels = 5;
+  cases[5].options.level = 10;
+  cases[6].options.level = -1;
+  cases[7].options.pieceBytes = 0;
+  for (const Case &bad : cases) {
+    PngDeflater deflater;
+    EXPECT_FALSE(deflater.Start(bad.format, bad.options, sink));
+    EXPECT_NE(deflater.Error(), "");
+    EXPECT_FALSE(deflater.AddRows(nullptr, 0));
+  }
+
+  const std::vector<std::uint8_t> rows(good.RowBytes() * 4);
+  PngDeflater tooMany;
+  ASSERT_TRUE(tooMany.Start(good, PngDeflateOptions(), sink));
+  EXPECT_FALSE(tooMany.AddRows(rows.data(), 4));
+  EXPECT_NE(tooMany.Error(), "");
+  PngDeflater tooFew;
+  ASSERT_TRUE(tooFew.Start(good, PngDeflateOptions(), sink));
+  ASSERT_TRUE(tooFew.AddRows(rows.data(), 2));
+  EXPECT_FALSE(tooFew.Finish());
+  EXPECT_NE(tooFew.Error(), "");
+}
+
+}  // namespace
+}  // namespace corvel::testing

@@ -1,0 +1,484 @@
+// PNG image data (the IDAT stream): filtered rows compressed on several cores.
+#include "png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace corvel::tool {
+
+namespace {
+
+constexpr std::uint64_t kWindowBytes = 32768;  // deflate's reach back, and the dictionary
+constexpr std::size_t kMaxPieceBytes = std::size_t{1} << 30;
+constexpr unsigned kPiecesPerThread = 2;
+// The strategy libpng takes for filtered rows: fewer short matches, which
+// filtered data gains little from.
+constexpr int kStrategy = Z_FILTERED;
+constexpr int kMemLevel = 8;
+
+enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+
+int Paeth(int left, int up, int upLeft) {
+  const int estimate = left + up - upLeft;
+  const int toLeft = std::abs(estimate - left);
+  const int toUp = std::abs(estimate - up);
+  const int toUpLeft = std::abs(estimate - upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
+  return toUp <= toUpLeft ? up : upLeft;
+}
+
+// The bytes read as signed: libpng's measure of how well a filter did.
+std::uint64_t SignedMagnitudes(const std::uint8_t *bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+  return sum;
+}
+
+// Filters `row` by `filter` into `out`; `prev` is the row above (zeros for
+// the first row of the image, as the format defines).
+void ApplyFilter(Filter filter, const std::uint8_t *prev, const std::uint8_t *row,
+                 std::size_t count, std::size_t bpp, std::uint8_t *out) {
+  const std::size_t head = std::min(bpp, count);  // bytes without a left neighbour
+  switch (filter) {
+    case kNone:
+      std::memcpy(out, row, count);
+      break;
+    case kSub:
+      std::memcpy(out, row, head);
+      for (std::size_t i = head; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      }
+      break;
+    case kUp:
+      for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+    case kAverage:
+      for (std::size_t i = 0; i < head; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - (prev[i] >> 1));
+      }
+      for (std::size_t i = head; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + prev[i]) >> 1));
+      }
+      break;
+    case kPaeth:
+      // With nothing to the left, the predictor is the byte above.
+      for (std::size_t i = 0; i < head; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      for (std::size_t i = head; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], prev[i], prev[i - bpp]));
+      }
+      break;
+    case kFilterCount:
+      break;
+  }
+}
+
+std::uint8_t HeaderLevelBits(int level) {
+  // zlib's FLEVEL: informative only, but what zlib itself writes.
+  if (level < 2) return 0;
+  if (level < 6) return 1;
+  return level == 6 ? 2 : 3;
+}
+
+// Compressed bytes: room reserved for zlib's bound, but left untouched
+// (unlike a vector's), so that memory holds what pieces really take.
+class ByteBuffer {
+ public:
+  std::uint8_t *Data() { return data_.get(); }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
+  void Resize(std::size_t size) {
+    if (size > capacity_) {
+      std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[size]);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = size;
+    }
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+std::size_t PngRowFormat::RowBytes() const {
+  return (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
+              static_cast<std::size_t>(depth) +
+          7) /
+         8;
+}
+
+// One piece of the filtered stream: the raw rows it is made from (and the
+// 32 KiB before it), and its compressed bytes once done.
+struct PngDeflater::Job {
+  std::uint64_t index = 0;
+  std::uint64_t dictionaryStart = 0;  // offsets in the filtered stream
+  std::uint64_t pieceStart = 0;
+  std::uint64_t pieceEnd = 0;
+  std::uint32_t firstRow = 0;       // the first raw row held
+  std::uint32_t firstFiltered = 0;  // the first row filtered: firstRow or the one after
+  std::uint32_t lastRow = 0;
+  bool last = false;
+  std::vector<std::uint8_t> raw;  // rows firstRow..lastRow, packed
+  ByteBuffer out;
+  std::uint32_t adler = 1;  // of the piece alone
+  bool ok = false;
+  bool done = false;  // under Workers::mutex when there are workers
+};
+
+// What each thread that compresses keeps from one piece to the next.
+struct PngDeflater::Compressor {
+  z_stream stream = {};
+  bool initialised = false;
+  std::vector<std::uint8_t> filtered;
+  std::vector<std::uint8_t> trials;  // two rows: the best filter so far and the next one
+  std::vector<std::uint8_t> zeros;   // what the first row of the image has above it
+
+  ~Compressor() {
+    if (initialised) deflateEnd(&stream);
+  }
+
+  // Filters the job's rows and compresses its piece; false when memory ran out.
+  bool Run(const PngRowFormat &format, int level, Job *job);
+  void FilterRow(const bool *filters, const std::uint8_t *prev, const std::uint8_t *row,
+                 std::size_t rowBytes, std::size_t bpp, std::uint8_t *out);
+};
+
+void PngDeflater::Compressor::FilterRow(const bool *filters, const std::uint8_t *prev,
+                                        const std::uint8_t *row, std::size_t rowBytes,
+                                        std::size_t bpp, std::uint8_t *out) {
+  std::uint8_t *best = trials.data();
+  std::uint8_t *trial = best + rowBytes;
+  Filter bestFilter = kNone;
+  std::uint64_t bestSum = SignedMagnitudes(row, rowBytes);
+  std::memcpy(best, row, rowBytes);
+  for (int f = kSub; f < kFilterCount; ++f) {
+    if (!filters[f]) continue;
+    ApplyFilter(static_cast<Filter>(f), prev, row, rowBytes, bpp, trial);
+    const std::uint64_t sum = SignedMagnitudes(trial, rowBytes);
+    if (sum < bestSum) {  // ties keep the lower filter, as libpng does
+      bestSum = sum;
+      bestFilter = static_cast<Filter>(f);
+      std::swap(best, trial);
+    }
+  }
+  out[0] = bestFilter;
+  std::memcpy(out + 1, best, rowBytes);
+}
+
+bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *job) {
+  try {
+    if (!initialised) {
+      // Raw deflate: the zlib header and trailer are the whole stream's, not the piece's.
+      if (deflateInit2(&stream, level, Z_DEFLATED, -15, kMemLevel, kStrategy) != Z_OK) {
+        return false;
+      }
+      initialised = true;
+    } else if (deflateReset(&stream) != Z_OK) {
+      return false;
+    }
+    const std::size_t rowBytes = format.RowBytes();
+    const std::size_t stride = rowBytes + 1;
+    const std::size_t bpp = std::max<std::size_t>(
+        1, static_cast<std::size_t>(format.channels) * static_cast<std::size_t>(format.depth) / 8);
+    const std::size_t rows = job->lastRow - job->firstFiltered + 1;
+    filtered.resize(rows * stride);
+    trials.resize(2 * rowBytes);
+    if (job->firstFiltered == 0) zeros.assign(rowBytes, 0);
+    // The filters libpng tries by default (none is always tried).
+    const bool packed = format.palette || format.depth < 8;
+    const bool above = format.height > 1;
+    const bool left = format.width > 1;
+    const bool filters[kFilterCount] = {true, !packed && left, !packed && above,
+                                        !packed && above && left, !packed && above && left};
+    for (std::uint32_t r = job->firstFiltered; r <= job->lastRow; ++r) {
+      const std::uint8_t *row = job->raw.data() + (r - job->firstRow) * rowBytes;
+      FilterRow(filters, r == 0 ? zeros.data() : row - rowBytes, row, rowBytes, bpp,
+                filtered.data() + (r - job->firstFiltered) * stride);
+    }
+    const std::uint64_t base = static_cast<std::uint64_t>(job->firstFiltered) * stride;
+    const uInt dictionaryBytes = static_cast<uInt>(job->pieceStart - job->dictionaryStart);
+    if (dictionaryBytes > 0 &&
+        deflateSetDictionary(&stream, filtered.data() + (job->dictionaryStart - base),
+                             dictionaryBytes) != Z_OK) {
+      return false;
+    }
+    const std::uint8_t *piece = filtered.data() + (job->pieceStart - base);
+    const uInt pieceBytes = static_cast<uInt>(job->pieceEnd - job->pieceStart);
+    job->adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), piece, pieceBytes));
+
+    const std::size_t header = job->index == 0 ? 2 : 0;
+    // Room for the sync flush's empty block and the trailer besides the bound.
+    ByteBuffer &out = job->out;
+    out.Resize(0);
+    out.Resize(header + deflateBound(&stream, pieceBytes) + 16);
+    if (header != 0) {
+      unsigned bits = 0x7800u | static_cast<unsigned>(HeaderLevelBits(level)) << 6;
+      bits += 31 - bits % 31;
+      out.Data()[0] = static_cast<std::uint8_t>(bits >> 8);
+      out.Data()[1] = static_cast<std::uint8_t>(bits);
+    }
+    stream.next_in = const_cast<Bytef *>(piece);
+    stream.avail_in = pieceBytes;
+    stream.next_out = out.Data() + header;
+    stream.avail_out = static_cast<uInt>(out.Size() - header);
+    const int flush = job->last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      const int result = deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) return false;
+      if (job->last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0) {
+        break;
+      }
+      // The bound is zlib's own, so this is not expected; grow rather than trust it.
+      const std::size_t used = out.Size() - stream.avail_out;
+      out.Resize(used);
+      out.Resize(2 * out.Capacity());
+      stream.next_out = out.Data() + used;
+      stream.avail_out = static_cast<uInt>(out.Size() - used);
+    }
+    out.Resize(out.Size() - stream.avail_out);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+struct PngDeflater::Workers {
+  std::mutex mutex;
+  std::condition_variable work;  // a job queued, or stopping
+  std::condition_variable done;  // a job done
+  std::deque<Job *> queue;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void Serve(const PngRowFormat &format, int level) {
+    Compressor compressor;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      work.wait(lock, [this] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      Job *job = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      const bool ok = compressor.Run(format, level, job);
+      lock.lock();
+      job->ok = ok;
+      job->done = true;
+      done.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+      queue.clear();
+    }
+    work.notify_all();
+    for (std::thread &thread : threads) thread.join();
+    threads.clear();
+  }
+};
+
+PngDeflater::PngDeflater() = default;
+
+PngDeflater::~PngDeflater() {
+  if (workers_) workers_->Stop();
+}
+
+std::uint64_t PngDeflater::PieceCount() const {
+  return std::max<std::uint64_t>(1, (totalBytes_ + options_.pieceBytes - 1) / options_.pieceBytes);
+}
+
+bool PngDeflater::Fail(const std::string &message) {
+  failed_ = true;
+  if (error_.empty()) error_ = message;
+  return false;
+}
+
+bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &options,
+                        PngDeflateSink sink) {
+  if (started_) return Fail("the encoder was started already");
+  started_ = true;
+  const int depth = format.depth;
+  if (format.width == 0 || format.height == 0) return Fail("an image without pixels");
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) {
+    return Fail("a bit depth other than 1, 2, 4, 8 or 16");
+  }
+  if (format.channels < 1 || format.channels > 4) return Fail("not 1 to 4 samples per pixel");
+  if (options.level < 0 || options.level > 9) return Fail("a compression level outside 0..9");
+  if (options.pieceBytes < 1 || options.pieceBytes > kMaxPieceBytes) {
+    return Fail("a piece size outside 1 byte..1 GiB");
+  }
+  if (!sink) return Fail("no sink");
+  format_ = format;
+  options_ = options;
+  sink_ = std::move(sink);
+  rowStride_ = static_cast<std::uint64_t>(format.RowBytes()) + 1;
+  totalBytes_ = rowStride_ * format.height;
+
+  unsigned threads =
+      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, PieceCount()));
+  try {
+    if (threads > 1) {
+      workers_ = std::make_unique<Workers>();
+      workers_->threads.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) {
+        try {
+          workers_->threads.emplace_back(&Workers::Serve, workers_.get(), format_, options_.level);
+        } catch (const std::system_error &) {
+          break;  // no more threads to be had: the ones there share the work
+        }
+      }
+      if (workers_->threads.empty()) workers_.reset();
+    }
+    if (!workers_) compressor_ = std::make_unique<Compressor>();
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
+  const std::size_t running = workers_ ? workers_->threads.size() : 1;
+  maxInFlight_ = kPiecesPerThread * running;
+  return true;
+}
+
+void PngDeflater::OpenJobs(std::uint32_t row) {
+  const std::uint64_t pieces = PieceCount();
+  while (nextPiece_ < pieces) {
+    const std::uint64_t start = nextPiece_ * options_.pieceBytes;
+    const std::uint64_t dictionaryStart = start - std::min(start, kWindowBytes);
+    const auto firstFiltered = static_cast<std::uint32_t>(dictionaryStart / rowStride_);
+    // Filtering a row needs the one above it.
+    const std::uint32_t firstRow = firstFiltered > 0 ? firstFiltered - 1 : 0;
+    if (firstRow > row) return;
+    std::unique_ptr<Job> job;
+    if (!spare_.empty()) {
+      job = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      job = std::make_unique<Job>();
+    }
+    job->index = nextPiece_;
+    job->dictionaryStart = dictionaryStart;
+    job->pieceStart = start;
+    job->pieceEnd = std::min(start + options_.pieceBytes, totalBytes_);
+    job->firstRow = firstRow;
+    job->firstFiltered = firstFiltered;
+    job->lastRow = static_cast<std::uint32_t>((job->pieceEnd - 1) / rowStride_);
+    job->last = nextPiece_ + 1 == pieces;
+    job->raw.resize(static_cast<std::size_t>(job->lastRow - firstRow + 1) * format_.RowBytes());
+    job->ok = false;
+    job->done = false;
+    open_.push_back(std::move(job));
+    ++nextPiece_;
+  }
+}
+
+bool PngDeflater::AddRows(const std::uint8_t *rows, std::uint32_t count) {
+  if (failed_) return false;
+  if (!started_) return Fail("the encoder was not started");
+  if (count > format_.height - rowsTaken_) return Fail("more rows than the image's height");
+  const std::size_t rowBytes = format_.RowBytes();
+  try {
+    for (std::uint32_t i = 0; i < count; ++i, ++rowsTaken_) {
+      const std::uint32_t r = rowsTaken_;
+      const std::uint8_t *row = rows + rowBytes * i;
+      OpenJobs(r);
+      // Rows near a cut go to both pieces: one filters them for its dictionary.
+      for (const std::unique_ptr<Job> &job : open_) {
+        std::memcpy(job->raw.data() + (r - job->firstRow) * rowBytes, row, rowBytes);
+      }
+      while (!open_.empty() && open_.front()->lastRow == r) {
+        std::unique_ptr<Job> job = std::move(open_.front());
+        open_.pop_front();
+        if (!Dispatch(std::move(job))) return false;
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
+  return true;
+}
+
+bool PngDeflater::Dispatch(std::unique_ptr<Job> job) {
+  if (!workers_) {
+    job->ok = compressor_->Run(format_, options_.level, job.get());
+    const bool emitted = Emit(job.get());
+    spare_.push_back(std::move(job));
+    return emitted;
+  }
+  if (!EmitDone(maxInFlight_ - 1)) return false;
+  Job *queued = job.get();
+  inFlight_.push_back(std::move(job));
+  {
+    std::lock_guard<std::mutex> lock(workers_->mutex);
+    workers_->queue.push_back(queued);
+  }
+  workers_->work.notify_one();
+  return EmitDone(maxInFlight_);
+}
+
+// Hands out the pieces done at the head of the queue, waiting for as many
+// as needed to leave at most `keep` in flight.
+bool PngDeflater::EmitDone(std::size_t keep) {
+  while (!inFlight_.empty()) {
+    Job *job = inFlight_.front().get();
+    {
+      std::unique_lock<std::mutex> lock(workers_->mutex);
+      if (!job->done) {
+        if (inFlight_.size() <= keep) return true;
+        workers_->done.wait(lock, [job] { return job->done; });
+      }
+    }
+    if (!Emit(job)) return false;
+    spare_.push_back(std::move(inFlight_.front()));
+    inFlight_.pop_front();
+  }
+  return true;
+}
+
+bool PngDeflater::Emit(Job *job) {
+  if (!job->ok) return Fail("out of memory");
+  adler_ = static_cast<std::uint32_t>(
+      adler32_combine(adler_, job->adler, static_cast<z_off_t>(job->pieceEnd - job->pieceStart)));
+  ByteBuffer &out = job->out;
+  if (job->last) {
+    const std::size_t end = out.Size();
+    out.Resize(end + 4);  // within the room the bound left
+    for (int i = 0; i < 4; ++i) {
+      out.Data()[end + i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+    }
+  }
+  if (!sink_(out.Data(), out.Size())) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool PngDeflater::Finish() {
+  if (failed_) return false;
+  if (!started_) return Fail("the encoder was not started");
+  if (rowsTaken_ != format_.height) return Fail("fewer rows than the image's height");
+  try {
+    if (workers_ && !EmitDone(0)) return false;
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  }
+  if (workers_) workers_->Stop();
+  return true;
+}
+
+}  // namespace corvel::tool

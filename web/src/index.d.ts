@@ -1,0 +1,83 @@
+// Types of the corvel package (both entry points, "corvel" and "corvel/no-simd").
+
+/** One tone-curve control point on the 0..255 scale: [x, y] or {x, y}. */
+export type CurvePoint = readonly [x: number, y: number] | { readonly x: number; readonly y: number };
+
+/** The tone settings; every field is optional and defaults to neutral. */
+export interface ToneSettings {
+  /** Signed offset on the 0..255 scale, a 32-bit integer. Default 0. */
+  brightness?: number;
+  /** Signed 32-bit integer: below 0 compresses, above 0 stretches. Default 0. */
+  contrast?: number;
+  /** Factor on every level, taken as a 32-bit float. Default 1. */
+  gain?: number;
+  /** A multiple of 0.1 within -12.8..12.7; 1 and 0 apply no gamma. Default 1. */
+  gamma?: number;
+  /** Input black point, 0..255 scale (an unsigned 32-bit integer). Default 0. */
+  inputShadow?: number;
+  /** Input white point. Default 255. */
+  inputHighlight?: number;
+  /** Output black point. Default 0. */
+  outputShadow?: number;
+  /** Output white point. Default 255. */
+  outputHighlight?: number;
+  /** 0 to 10 control points of a tone curve; none for no curve. */
+  curve?: readonly CurvePoint[];
+}
+
+export interface TableOptions {
+  /** Number of input levels and of table entries, 1..65536. Default 256. */
+  inLevels?: number;
+  /** Number of output levels, 1..65536. Default 256. */
+  outLevels?: number;
+  /** 32 levels (0..255 scale) for the darkest gamma steps of 256-level tables. */
+  darkTable?: ArrayLike<number>;
+}
+
+export interface HueSaturationOptions {
+  width: number;
+  height: number;
+  /** 4 for RGBA (a canvas ImageData; alpha is left alone) or 3. Default 4. */
+  channels?: 3 | 4;
+  /** Byte order of the colour channels. Default "rgb". */
+  order?: "rgb" | "bgr";
+  /** Degrees added to every hue, a 32-bit integer taken modulo 360. Default 0. */
+  hue?: number;
+  /** Saturation change in 1/200 of the full range (200: full, -200: grey). Default 0. */
+  saturation?: number;
+}
+
+export interface ApplyTableOptions {
+  /** Samples per pixel; with 2 or 4 the last one is alpha and stays. Default 4. */
+  channels?: 1 | 2 | 3 | 4;
+}
+
+/** Whether this entry point runs the module built with wasm SIMD128. */
+export const simd: boolean;
+
+/**
+ * The tone table of the settings: entry i is the output level of input level i.
+ * Throws TypeError or RangeError, naming the field, for invalid arguments.
+ */
+export function createMappingTable(settings?: ToneSettings, options?: TableOptions): Uint16Array;
+
+/**
+ * Rotates the hue and shifts the saturation of every pixel in place, with the
+ * same bytes as the native library; returns `pixels`. Throws TypeError or
+ * RangeError, naming the field, for invalid arguments.
+ */
+export function adjustHueSaturation<T extends Uint8Array | Uint8ClampedArray>(
+  pixels: T,
+  options: HueSaturationOptions,
+): T;
+
+/**
+ * Replaces every colour sample by its entry of `table`, in place; returns
+ * `pixels`. 8-bit samples need a table of 256 entries within 0..255 (made
+ * with outLevels 256), 16-bit samples one of 65536 entries.
+ */
+export function applyTable<T extends Uint8Array | Uint8ClampedArray | Uint16Array>(
+  pixels: T,
+  table: Uint16Array,
+  options?: ApplyTableOptions,
+): T;

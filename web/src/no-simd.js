@@ -1,0 +1,9 @@
+// Corvel with the plain build of the module, for engines without wasm
+// SIMD128 (and to compare the two builds).
+import { applyTable, bindCorvel, loadModule } from "./corvel.js";
+
+export const simd = false;
+const corvel = bindCorvel(await loadModule("corvel.wasm"));
+
+export const { createMappingTable, adjustHueSaturation } = corvel;
+export { applyTable };

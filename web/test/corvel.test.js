@@ -1,0 +1,198 @@
+// The package under Node: hand-worked values through both builds of the
+// module, RGBA with alpha untouched, long images across the runs the
+// binding cuts them into, and every argument error naming its field.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import * as withSimd from "../src/index.js";
+import * as noSimd from "../src/no-simd.js";
+
+const builds = [
+  ["auto", withSimd],
+  ["no-simd", noSimd],
+];
+
+// Hand-worked single pixels (red, green, blue in; out), hue and saturation.
+const pixels = [
+  { bytes: [255, 0, 0], hue: 120, saturation: 0, out: [0, 255, 0] },
+  { bytes: [128, 128, 128], hue: 90, saturation: 100, out: [128, 191, 64] },
+  { bytes: [200, 100, 50], hue: 0, saturation: -100, out: [137, 120, 112] },
+  { bytes: [10, 20, 30], hue: 360, saturation: 0, out: [9, 20, 30] },
+  // 105 needs the float constant for 1/60, 67 the one for 0.0005.
+  { bytes: [92, 15, 240], hue: -116, saturation: 0, out: [14, 240, 105] },
+  { bytes: [68, 236, 235], hue: 29, saturation: 0, out: [67, 157, 236] },
+];
+
+// A reproducible image of any size.
+function noise(length, seed) {
+  const out = new Uint8Array(length);
+  let x = seed >>> 0;
+  for (let i = 0; i < length; i++) {
+    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out;
+}
+
+for (const [name, corvel] of builds) {
+  describe(`${name} build`, () => {
+    test("tone tables: gamma 2.2 on 8 bits, and neutral settings onto 1024 levels", () => {
+      const table = corvel.createMappingTable({ gamma: 2.2 });
+      assert.ok(table instanceof Uint16Array);
+      const samples = [0, 1, 2, 8, 16, 32, 64, 128, 192, 254, 255];
+      assert.deepEqual(samples.map((i) => table[i]), [0, 20, 28, 52, 72, 99, 136, 186, 224, 254, 255]);
+      const wide = corvel.createMappingTable({}, { outLevels: 1024 });
+      assert.equal(wide.length, 256);
+      assert.deepEqual(Array.from(wide), Array.from(wide, (_, i) => 4 * i + 2));
+    });
+
+    test("curve points as pairs or objects, and a dark table, reach the record", () => {
+      const asPairs = corvel.createMappingTable({ curve: [[64, 48], [128, 146], [192, 222]] });
+      const asObjects = corvel.createMappingTable({ curve: [{ x: 64, y: 48 }, { x: 128, y: 146 }, { x: 192, y: 222 }] });
+      assert.deepEqual(asObjects, asPairs);
+      assert.notDeepEqual(asPairs, corvel.createMappingTable({}));
+      // The dark end below 1/8 of the gamma curve comes from the table.
+      const dark = Array.from({ length: 32 }, () => 0);
+      const withDark = corvel.createMappingTable({ gamma: 2.2 }, { darkTable: dark });
+      const plain = corvel.createMappingTable({ gamma: 2.2 });
+      assert.equal(withDark[1], 0);
+      assert.equal(plain[1], 20);
+      assert.deepEqual(withDark.subarray(128), plain.subarray(128));
+    });
+
+    test("single pixels, red first, blue first and with alpha", () => {
+      for (const { bytes, hue, saturation, out } of pixels) {
+        const rgb = new Uint8Array(bytes);
+        corvel.adjustHueSaturation(rgb, { width: 1, height: 1, channels: 3, hue, saturation });
+        assert.deepEqual(Array.from(rgb), out, `${bytes} hue ${hue} saturation ${saturation}`);
+
+        const bgr = new Uint8Array([...bytes].reverse());
+        corvel.adjustHueSaturation(bgr, { width: 1, height: 1, channels: 3, order: "bgr", hue, saturation });
+        assert.deepEqual(Array.from(bgr), [...out].reverse());
+
+        const rgba = new Uint8ClampedArray([...bytes, 77]);
+        const result = corvel.adjustHueSaturation(rgba, { width: 1, height: 1, hue, saturation });
+        assert.equal(result, rgba, "adjusts in place");
+        assert.deepEqual(Array.from(rgba), [...out, 77]);
+      }
+    });
+
+    test("long RGBA images equal the same pixels as RGB, alpha untouched", () => {
+      // Several runs of the binding, the last one short; a pixel count that
+      // is no multiple of four, and an RGBA view at an odd address.
+      for (const { width, height, offset } of [{ width: 200, height: 300, offset: 0 }, { width: 201, height: 299, offset: 1 }]) {
+        const rgba = noise(offset + 4 * width * height, 5).subarray(offset);
+        const rgb = new Uint8Array(3 * width * height);
+        for (let i = 0; i < width * height; i++) rgb.set(rgba.subarray(4 * i, 4 * i + 3), 3 * i);
+        const alpha = rgba.filter((_, i) => i % 4 === 3);
+        corvel.adjustHueSaturation(rgba, { width, height, hue: -75, saturation: 30 });
+        corvel.adjustHueSaturation(rgb, { width, height, channels: 3, hue: -75, saturation: 30 });
+        for (let i = 0; i < width * height; i++) {
+          assert.deepEqual(rgba.subarray(4 * i, 4 * i + 3), rgb.subarray(3 * i, 3 * i + 3), `pixel ${i}`);
+          assert.equal(rgba[4 * i + 3], alpha[i]);
+        }
+      }
+    });
+
+    test("nothing to do leaves the buffer alone", () => {
+      const image = noise(12, 9);
+      const before = image.slice();
+      corvel.adjustHueSaturation(image, { width: 3, height: 1, hue: 0, saturation: 0 });
+      corvel.adjustHueSaturation(new Uint8Array(0), { width: 0, height: 5, hue: 40 });
+      assert.deepEqual(image, before);
+    });
+  });
+}
+
+test("both builds give the same bytes on a large image", () => {
+  const width = 512;
+  const height = 512;
+  for (const [hue, saturation] of [[120, 0], [-200, -60], [17, 1000]]) {
+    const a = noise(4 * width * height, hue & 255);
+    const b = a.slice();
+    withSimd.adjustHueSaturation(a, { width, height, hue, saturation });
+    noSimd.adjustHueSaturation(b, { width, height, hue, saturation });
+    assert.ok(Buffer.from(a).equals(Buffer.from(b)), `hue ${hue} saturation ${saturation}`);
+  }
+});
+
+test("applyTable maps colour samples and leaves alpha", () => {
+  const table = withSimd.createMappingTable({ gamma: 2.2 });
+  const rgba = new Uint8ClampedArray([0, 1, 2, 1, 8, 16, 32, 16]);
+  withSimd.applyTable(rgba, table);
+  assert.deepEqual(Array.from(rgba), [0, 20, 28, 1, 52, 72, 99, 16]);
+  const grey = new Uint8Array([64, 128, 192]);
+  withSimd.applyTable(grey, table, { channels: 1 });
+  assert.deepEqual(Array.from(grey), [136, 186, 224]);
+  // 16-bit grey and alpha through a table that turns every level over.
+  const deep = new Uint16Array([0, 65535, 1000, 7]);
+  const inverse = Uint16Array.from({ length: 65536 }, (_, i) => 65535 - i);
+  withSimd.applyTable(deep, inverse, { channels: 2 });
+  assert.deepEqual(Array.from(deep), [65535, 65535, 64535, 7]);
+});
+
+test("bad arguments throw TypeError or RangeError naming the field", () => {
+  const { createMappingTable, adjustHueSaturation, applyTable } = withSimd;
+  const image = new Uint8Array(4);
+  const size = { width: 1, height: 1 };
+  const cases = [
+    [() => createMappingTable({ brightness: "3" }), TypeError, "settings.brightness"],
+    [() => createMappingTable({ contrast: 1.5 }), RangeError, "settings.contrast"],
+    [() => createMappingTable({ gain: "2" }), TypeError, "settings.gain"],
+    [() => createMappingTable({ gamma: 2.25 }), RangeError, "settings.gamma"],
+    [() => createMappingTable({ gamma: 12.8 }), RangeError, "settings.gamma"],
+    [() => createMappingTable({ inputShadow: -1 }), RangeError, "settings.inputShadow"],
+    [() => createMappingTable({ outputHighlight: 2 ** 32 }), RangeError, "settings.outputHighlight"],
+    [() => createMappingTable({ curve: {} }), TypeError, "settings.curve"],
+    [() => createMappingTable({ curve: Array(11).fill([1, 1]) }), RangeError, "settings.curve"],
+    [() => createMappingTable({ curve: [[1, 2], [3]] }), TypeError, "settings.curve[1]"],
+    [() => createMappingTable({ curve: [{ x: 1, y: 2 ** 31 }] }), RangeError, "settings.curve[0].y"],
+    [() => createMappingTable(null), TypeError, "settings"],
+    [() => createMappingTable({}, { inLevels: 0 }), RangeError, "inLevels"],
+    [() => createMappingTable({}, { outLevels: 65537 }), RangeError, "outLevels"],
+    [() => createMappingTable({}, { darkTable: new Uint16Array(31) }), RangeError, "darkTable"],
+    [() => createMappingTable({}, { darkTable: "dark" }), TypeError, "darkTable"],
+    [() => adjustHueSaturation([0, 0, 0, 0], { ...size, hue: 1 }), TypeError, "pixels"],
+    [() => adjustHueSaturation(image, { height: 1, hue: 1 }), TypeError, "width"],
+    [() => adjustHueSaturation(image, { width: 1, hue: 1 }), TypeError, "height"],
+    [() => adjustHueSaturation(image, { width: -1, height: 1 }), RangeError, "width"],
+    [() => adjustHueSaturation(image, { ...size, channels: 2 }), RangeError, "channels"],
+    [() => adjustHueSaturation(image, { ...size, order: "grb" }), RangeError, "order"],
+    [() => adjustHueSaturation(image, { ...size, order: 1 }), TypeError, "order"],
+    [() => adjustHueSaturation(image, { ...size, hue: 2 ** 31 }), RangeError, "hue"],
+    [() => adjustHueSaturation(image, { ...size, saturation: 0.5 }), RangeError, "saturation"],
+    [() => adjustHueSaturation(image, { width: 2, height: 1, hue: 1 }), RangeError, "pixels"],
+    [() => applyTable(image, [0, 1]), TypeError, "table"],
+    [() => applyTable(image, new Uint16Array(255)), RangeError, "table"],
+    [() => applyTable(image, new Uint16Array(256).fill(256)), RangeError, "table"],
+    [() => applyTable(new Uint16Array(4), new Uint16Array(256)), RangeError, "table"],
+    [() => applyTable(new Float32Array(4), new Uint16Array(256)), TypeError, "pixels"],
+    [() => applyTable(image, new Uint16Array(256), { channels: 3 }), RangeError, "pixels"],
+    [() => applyTable(image, new Uint16Array(256), { channels: 5 }), RangeError, "channels"],
+  ];
+  for (const [call, type, field] of cases) {
+    assert.throws(call, (error) => error instanceof type && error.message.startsWith(`corvel: ${field} `),
+      `${call} should throw a ${type.name} naming ${field}`);
+  }
+});
+
+test("the auto build is the SIMD one on this Node", () => {
+  assert.equal(withSimd.simd, true);
+  assert.equal(noSimd.simd, false);
+});
+
+test("each module imports only the memory-growth notice and exports the library's two functions", async () => {
+  const { readFile } = await import("node:fs/promises");
+  // Besides the two functions: the allocator the binding hands buffers
+  // through, and emscripten's start-up, errno and stack helpers.
+  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "malloc", "free",
+    "_initialize", "__errno_location", "stackSave", "stackRestore", "stackAlloc"]);
+  for (const name of ["corvel.wasm", "corvel-simd.wasm"]) {
+    const module = new WebAssembly.Module(await readFile(new URL(`../dist/${name}`, import.meta.url)));
+    assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
+      ["env.emscripten_notify_memory_growth"], name);
+    const functions = WebAssembly.Module.exports(module).filter((e) => e.kind === "function").map((e) => e.name);
+    assert.ok(functions.includes("CreateMappingTable") && functions.includes("HueSaturationAdjustment"), name);
+    assert.deepEqual(functions.filter((f) => !allowed.has(f)), [], name);
+  }
+});
