@@ -150,10 +150,10 @@ TEST(ManyFiles, OutputsThatWouldCollideAreRefused) {
 TEST(ToolProgress, DrawnInATerminalAndAbsentOnAPipe) {
   if (Shell("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs tmux";
   ScratchDirectory directory;
-  // Noise compresses slowly at level 9: long enough to be seen.
+  // Noise compresses slowly at level 9 on one thread: long enough to be seen.
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(1500, 1500, PNG_COLOR_TYPE_RGB, 8, 7)));
   const std::vector<std::string> words = {"hue", directory.Path("in.png"), directory.Path("out.png"),
-                                          "--hue", "20", "--compression", "9"};
+                                          "--hue", "20", "--compression", "9", "--threads", "1"};
 
   const ToolResult piped = RunTool(words);
   ASSERT_EQ(piped.status, 0) << piped.err;

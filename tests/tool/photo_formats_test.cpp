@@ -171,12 +171,16 @@ TEST_F(PhotoSamples, EveryOutputFormatHoldsTheResult) {
       ExpectedTone(DecodeWithImageMagick(in, "rgb", 8), "rgb", 8);
   for (const std::vector<std::string> &output :
        {std::vector<std::string>{"out.png"}, {"out.tif"}, {"out.tiff"}, {"out.webp", "--lossless"},
-        {"out.WEBP", "--lossless", "--format", "webp"}}) {
+        {"out.WEBP", "--lossless", "--format", "webp"}, {"stored.png", "--compression", "0", "--strip"},
+        {"smallest.png", "--compression", "9", "--threads", "3", "--strip"},
+        {"smallest.tif", "--compression", "9"}}) {
     const ToolResult run = RunTool(Words({"tone", in, directory.Path(output[0])},
                                          Words(kTone, {output.begin() + 1, output.end()})));
     ASSERT_EQ(run.status, 0) << output[0] << ": " << run.err;
     EXPECT_TRUE(DecodeWithImageMagick(directory.Path(output[0]), "rgb", 8) == toned) << output[0];
   }
+  EXPECT_GT(ReadFile(directory.Path("stored.png")).size(), toned.size());
+  EXPECT_LT(ReadFile(directory.Path("smallest.png")).size(), toned.size());
 
   RawPng expected;
   expected.width = 40;

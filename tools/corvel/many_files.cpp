@@ -52,7 +52,7 @@ int RunOnManyFiles(const std::string &command, const std::vector<std::string> &f
   progress.Start(command, jobs.size(), "files");
   const BatchOutcome outcome =
       RunBatch(jobs, threads, &progress, [&](const BatchJob &job, std::string *error) {
-        return ProcessFile(job.input, job.output, options, setup, RowProgress{}, error);
+        return ProcessFile(job.input, job.output, options, 1, setup, RowProgress{}, error);
       });
   progress.Finish();
   if (outcome.failed == 0) return kExitSuccess;

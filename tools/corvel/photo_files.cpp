@@ -56,13 +56,15 @@ bool OutputFormat(const std::string &path, const FileOptions &options, ImageForm
 }  // namespace
 
 bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
-                 const BandSetup &setup, const RowProgress &progress, std::string *error) {
+                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
+                 std::string *error) {
   PipelineOptions pipeline;
   pipeline.read.maxPixels = options.maxPixels;
   pipeline.write.quality = options.quality;
   pipeline.write.lossless = options.lossless;
   pipeline.write.compression = options.compression;
   pipeline.write.strip = options.strip;
+  pipeline.write.threads = threads;
   bool fromInput = false;
   if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
   pipeline.formatFromInput = fromInput;
@@ -144,8 +146,8 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
       {"--lossless", "", "WebP without loss", flag(&options->lossless)},
       {"--compression", "N",
-       "zlib level of PNG and TIFF, 0..9 (default: PNG 6,\n"
-       "TIFF 6); 0 stores, 9 is smallest and slowest",
+       "zlib level of PNG and TIFF, 0..9 (default 6, chosen\n"
+       "on photos); 0 stores, 9 is smallest and slowest",
        integer(0, 9, [options](long long v) { options->compression = static_cast<int>(v); })},
       {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
       {"--max-pixels", "N",
@@ -155,7 +157,7 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
                [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
       {"--threads", "N",
        "threads, 1..256 (default: one per core): files at\n"
-       "once, or bands of one image for hue",
+       "once, or the PNG encoder and hue's bands of one",
        integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
       {"--quiet", "", "no progress line", flag(&options->quiet)},
   };
@@ -192,7 +194,8 @@ int RunOnFiles(const std::string &command, const std::vector<std::string> &files
     const std::string label = files[0] == "-" ? "standard input" : files[0];
     const RowProgress rows{[&](std::uint64_t height) { progress.Start(label, height, "rows"); },
                            [&](std::uint64_t count) { progress.Advance(count); }};
-    const bool done = ProcessFile(files[0], files[1], options, makeSetup(threads), rows, &error);
+    const bool done =
+        ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows, &error);
     progress.Finish();
     if (!done) return Fail(kExitFailure, error);
     return kExitSuccess;

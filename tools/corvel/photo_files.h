@@ -45,9 +45,10 @@ struct RowProgress {
 };
 
 // Adjusts input into output through setup, in the format that output's
-// name, options.format or the input gives.
+// name, options.format or the input gives; the PNG encoder uses `threads`.
 bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
-                 const BandSetup &setup, const RowProgress &progress, std::string *error);
+                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
+                 std::string *error);
 
 // FILE... with -o DIR or --in-place, in parallel; the exit status.
 int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,

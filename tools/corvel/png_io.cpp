@@ -18,6 +18,7 @@
 #include "diagnostics.h"
 #include "image_stream.h"
 #include "output_file.h"
+#include "png_deflate.h"
 
 namespace corvel::tool {
 
@@ -455,13 +456,14 @@ void WriteMetadata(png_structp png, png_infop info, const ImageHeader &header,
   if (!text->empty()) png_set_text(png, info, text->data(), static_cast<int>(text->size()));
 }
 
+// The signature, IHDR and the chunks before the image data, which
+// PngDeflater compresses.
 bool WritePngStart(png_structp png, png_infop info, std::FILE *file, const ImageHeader *header,
-                   int compression, const std::string *xmp, std::vector<png_text> *text) {
+                   const std::string *xmp, std::vector<png_text> *text) {
   if (setjmp(png_jmpbuf(png))) return false;
   // Problems with a colour profile drop the chunk instead of failing.
   png_set_benign_errors(png, 1);
   png_set_write_fn(png, file, WriteData, FlushData);
-  if (compression >= 0) png_set_compression_level(png, compression);
   static const int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, header->width, header->height, header->depth,
@@ -472,15 +474,11 @@ bool WritePngStart(png_structp png, png_infop info, std::FILE *file, const Image
   return true;
 }
 
-bool WritePngRows(png_structp png, png_bytepp rows, std::uint32_t count) {
+// One chunk ("IDAT", "IEND"): PngDeflater writes the image data itself.
+bool WritePngChunk(png_structp png, const char *type, const std::uint8_t *data,
+                   std::size_t size) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_write_rows(png, rows, count);
-  return true;
-}
-
-bool WritePngEnd(png_structp png) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_write_end(png, nullptr);
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, size);
   return true;
 }
 
@@ -502,6 +500,7 @@ class PngImageWriter : public ImageWriter {
     *error = "cannot write " + OutputName(path_) + ": " + error_.message;
     return false;
   }
+  bool DeflateFailed(std::string *error);
 
   std::string path_;
   OutputFile output_;
@@ -511,7 +510,7 @@ class PngImageWriter : public ImageWriter {
   ImageHeader header_;
   std::string xmp_;
   std::vector<png_text> text_;
-  std::vector<png_bytep> rowPointers_;
+  PngDeflater deflater_;
 };
 
 bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &options,
@@ -533,8 +532,23 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
   }
   const std::vector<std::uint8_t> &xmp = header_.metadata.xmp;
   xmp_.assign(xmp.begin(), xmp.end());
-  if (!WritePngStart(png_, info_, output_.Stream(), &header_, options.compression, &xmp_,
-                     &text_)) {
+  if (!WritePngStart(png_, info_, output_.Stream(), &header_, &xmp_, &text_)) {
+    return Failed(error);
+  }
+  PngRowFormat format;
+  format.width = header_.width;
+  format.height = header_.height;
+  format.depth = header_.depth;
+  format.channels = header_.channels;
+  PngDeflateOptions deflate;
+  if (options.compression >= 0) deflate.level = options.compression;
+  deflate.threads = options.threads;
+  png_structp png = png_;
+  const auto sink = [png](const std::uint8_t *data, std::size_t size) {
+    return WritePngChunk(png, "IDAT", data, size);
+  };
+  if (!deflater_.Start(format, deflate, sink)) {
+    std::snprintf(error_.message, sizeof error_.message, "%s", deflater_.Error().c_str());
     return Failed(error);
   }
   return true;
@@ -542,22 +556,21 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
 
 bool PngImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count,
                                std::string *error) {
-  try {
-    rowPointers_.resize(count);
-  } catch (const std::bad_alloc &) {
-    std::snprintf(error_.message, sizeof error_.message, "out of memory");
-    return Failed(error);
-  }
-  for (std::uint32_t y = 0; y < count; ++y) {
-    // libpng copies each row before filtering it; it never writes through these.
-    rowPointers_[y] = const_cast<png_bytep>(rows + header_.RowBytes() * y);
-  }
-  if (!WritePngRows(png_, rowPointers_.data(), count)) return Failed(error);
+  if (!deflater_.AddRows(rows, count)) return DeflateFailed(error);
   return true;
 }
 
+bool PngImageWriter::DeflateFailed(std::string *error) {
+  // An empty Error() means the sink stopped it: libpng's message is in error_.
+  if (!deflater_.Error().empty()) {
+    std::snprintf(error_.message, sizeof error_.message, "%s", deflater_.Error().c_str());
+  }
+  return Failed(error);
+}
+
 bool PngImageWriter::Finish(std::string *error) {
-  if (!WritePngEnd(png_)) return Failed(error);
+  if (!deflater_.Finish()) return DeflateFailed(error);
+  if (!WritePngChunk(png_, "IEND", nullptr, 0)) return Failed(error);
   ReportWarnings(OutputName(path_), error_);
   return output_.Commit(error);
 }
