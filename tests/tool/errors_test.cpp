@@ -21,15 +21,19 @@ struct ErrorCase {
 const ErrorCase kErrorCases[] = {
     // Input and output.
     {{"tone", "@missing.png", "@out.png"}, 1, "cannot read"},
-    {{"tone", "@text.png", "@out.png"}, 1, "not a PNG file"},
+    {{"tone", "@text.png", "@out.png"}, 1, "not a PNG, JPEG, TIFF or WebP file"},
     {{"tone", "@truncated.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@corrupt.png", "@out.png"}, 1, "damaged PNG"},
     {{"tone", "@in.png", "@no-such-directory/out.png"}, 1, "cannot write"},
     {{"tone", "@new\nline\x01.png", "@out.png"}, 1, "new\\nline\\x01.png': No such file"},
     {{"tone", "@in.png", "@no-such\tdirectory/out.png"}, 1, "no-such\\tdirectory/out.png': "},
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
-    {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG file"},
+    {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG, JPEG, TIFF or WebP file"},
     {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
+    {{"tone", "@in.png", "@out.png", "--max-pixels", "63"}, 1, "image too large (8x8; at most 63"},
+    {{"tone", "@in.png", "@out.jpg", "--depth", "16"}, 1, "JPEG holds 8-bit samples only"},
+    {{"tone", "@in.png", "@out.webp", "--depth", "16"}, 1, "WebP holds 8-bit samples only"},
+    {{"tone", "@alpha.png", "@out.jpg"}, 1, "JPEG has no alpha channel"},
     {{"table", "-o", "@no-such-directory/table.csv"}, 1, "cannot write"},
     {{"demo", "@text.png"}, 1, "cannot create"},
     // Option values.
@@ -61,7 +65,17 @@ const ErrorCase kErrorCases[] = {
     {{"table", "--format", "pdf"}, 2, "csv or svg"},
     // Words.
     {{"tone", "@in.png", "@out.png", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
-    {{"tone", "@in.png"}, 2, "needs IN.png and OUT.png"},
+    {{"tone", "@in.png"}, 2, "needs IN and OUT"},
+    {{"tone", "@in.png", "@in.png", "@out.png"}, 2, "needs IN and OUT"},
+    {{"tone", "@in.png", "@out.bmp"}, 2, "names no format the tool writes"},
+    {{"tone", "@in.png", "@out.jpg", "--format", "png"}, 2, "extension says JPEG but --format"},
+    {{"tone", "@in.png", "@out.png", "--format", "gif"}, 2, "'gif' is not png, jpeg, tiff"},
+    {{"tone", "@in.png", "--in-place", "--format", "png"}, 2, "--in-place keeps each file's"},
+    {{"tone", "@in.png", "-o", "@d", "--in-place"}, 2, "exclude each other"},
+    {{"tone", "-", "-o", "@d"}, 2, "standard input cannot be one of many"},
+    {{"tone", "--in-place"}, 2, "needs at least one FILE"},
+    {{"tone", "@in.png", "@out.png", "--strip=yes"}, 2, "--strip takes no value"},
+    {{"tone", "@in.png", "@out.png", "--quality", "0"}, 2, "out of range"},
     {{"hue", "@in.png", "@out.png"}, 2, "needs --hue or --saturation"},
     {{"table", "extra"}, 2, "unexpected argument"},
     {{"demo", "@a", "@b"}, 2, "at most one directory"},
@@ -78,6 +92,8 @@ TEST(ToolErrors, OneLineStatusByKindAndNothingLeftBehind) {
     ScratchDirectory directory;
     ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_RGB, 8, 5)));
     WriteFile(directory.Path("text.png"), "not an image\n");
+    ASSERT_TRUE(WriteRawPng(directory.Path("alpha.png"),
+                            MakePng(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5)));
     const std::string png = ReadFile(directory.Path("in.png"));
     WriteFile(directory.Path("truncated.png"), png.substr(0, png.size() / 2));
     std::string corrupt = png;

@@ -1,4 +1,4 @@
-// corvel hue: hue and saturation adjustment of a PNG image.
+// corvel hue: hue and saturation adjustment of images.
 #include <string>
 #include <vector>
 
@@ -8,15 +8,15 @@
 #include "image_ops.h"
 #include "option_table.h"
 #include "output_file.h"
-#include "parallel_adjust.h"
-#include "png_io.h"
+#include "photo_files.h"
 
 namespace corvel::tool {
 
 namespace {
 
 const char kHueUsage[] =
-    "Usage: corvel hue IN.png OUT.png --hue DEGREES [--saturation N] [--threads N]\n"
+    "Usage: corvel hue IN OUT --hue DEGREES [--saturation N] [FILE OPTIONS]\n"
+    "       corvel hue FILE... (-o DIR | --in-place) --hue DEGREES [--saturation N] [...]\n"
     "\n"
     "Rotates the hue and shifts the saturation of every pixel\n"
     "(HueSaturationAdjustment), keeping its lightness. Takes 8-bit images; grey\n"
@@ -38,51 +38,37 @@ const char kHueNotes[] =
 int RunHue(const std::vector<std::string> &words) {
   long long hue = 0;
   long long saturation = 0;
-  long long threads = DefaultThreadCount();
   bool shiftGiven = false;
+  FileOptions files;
   const auto integer = [](long long *field, long long min, long long max, bool *given) {
     return [=](const std::string &name, const std::string &value, std::string *error) {
-      if (given != nullptr) *given = true;
+      *given = true;
       return ParseInteger(name, value, min, max, field, error);
     };
   };
-  const CommandOptions options{
+  CommandOptions options{
       "hue",
       kHueUsage,
       {{"--hue", "DEGREES", "added to every hue, -360..360", integer(&hue, -360, 360, &shiftGiven)},
        {"--saturation", "N",
         "saturation change in 1/200 of the full range, -200..200\n"
         "(-200 makes every pixel grey, 200 fully saturated)",
-        integer(&saturation, -200, 200, &shiftGiven)},
-       {"--threads", "N",
-        "threads working on bands of rows, 1..256\n"
-        "(default: one per core)",
-        integer(&threads, 1, 256, nullptr)}},
-      std::string(kHueNotes) + "\n" + kFilesHelp};
-  std::vector<std::string> files;
-  const int status = ReadOptions(options, words, &files);
+        integer(&saturation, -200, 200, &shiftGiven)}},
+      std::string(kHueNotes) + "\n" + kPhotoFilesHelp + "\n" + kFilesHelp};
+  for (OptionRow &row : FileOptionRows(&files)) options.rows.push_back(std::move(row));
+  std::vector<std::string> positional;
+  const int status = ReadOptions(options, words, &positional);
   if (status != kReadOn) return status;
-  if (files.size() != 2) return FailUsage("hue", "needs IN.png and OUT.png");
   if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
-  if (files[1] == "-" && StandardOutputIsTerminal()) {
-    return FailUsage("hue", "standard output is a terminal: redirect it or name an OUT file");
-  }
 
-  std::string error;
-  Image image;
-  if (!ReadPng(files[0], GreyImages::kToRgb, &image, &error)) return Fail(kExitFailure, error);
-  if (image.depth != 8) {
-    const std::string name = files[0] == "-" ? "standard input" : Quote(files[0]);
-    return Fail(kExitFailure, name + ": hue takes 8-bit images, this one has 16 bits a sample; "
-                                     "convert it first with: corvel tone " +
-                                  (files[0] == "-" ? "IN.png" : name) + " OUT8.png --depth 8");
-  }
-  if (!ApplyHue(&image, static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
-                static_cast<unsigned>(threads), &error)) {
-    return Fail(kExitFailure, error);
-  }
-  if (!WritePng(files[1], image, &error)) return Fail(kExitFailure, error);
-  return kExitSuccess;
+  const auto makeSetup = [&](unsigned threads) -> BandSetup {
+    return [&, threads](const ImageHeader &in, ImageHeader *out, BandFunction *band,
+                        std::string *error) {
+      return SetUpHue(static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
+                      threads, in, out, band, error);
+    };
+  };
+  return RunOnFiles("hue", positional, files, makeSetup);
 }
 
 }  // namespace corvel::tool

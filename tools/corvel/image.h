@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvel::tool {
@@ -18,12 +19,28 @@ struct ColourInfo {
   bool hasSrgb = false;
   int srgbIntent = 0;
   std::vector<std::uint8_t> iccProfile;  // iCCP, empty when there is none
-  std::vector<char> iccName;             // with its terminating zero
-  bool iccIsGrey = false;                // the profile came with a grey image
+  std::string iccName;                   // iCCP's name
   bool hasPhysical = false;
   std::uint32_t pixelsPerUnitX = 0;
   std::uint32_t pixelsPerUnitY = 0;
   int physicalUnit = 0;
+};
+
+// One text entry: a PNG tEXt, zTXt or iTXt chunk, a JPEG comment, or a
+// TIFF text tag.
+struct TextEntry {
+  std::string key;
+  std::string value;
+};
+
+// What a file says about its image besides the pixels.
+struct Metadata {
+  ColourInfo colour;               // the ICC profile, and PNG's colour chunks
+  std::vector<std::uint8_t> exif;  // a TIFF structure ("II*\0" or "MM\0*"), no "Exif\0\0"
+  std::vector<std::uint8_t> xmp;   // the XMP packet
+  std::vector<TextEntry> text;
+
+  void Clear() { *this = Metadata(); }
 };
 
 struct Image {
@@ -34,7 +51,7 @@ struct Image {
   // Rows follow each other without padding; a 16-bit sample is two bytes,
   // most significant first, as in the PNG file.
   std::vector<std::uint8_t> samples;
-  ColourInfo colour;
+  Metadata metadata;
 
   bool HasAlpha() const { return channels == 2 || channels == 4; }
   // Samples that carry colour (grey or R, G, B), not alpha.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "band_pipeline.h"
 #include "image.h"
 #include "tone_options.h"
 
@@ -27,6 +28,17 @@ std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
 // null, it receives what FindToneProblem finds in the table.
 bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
                std::string *problem, std::string *error);
+
+// Sets up tone for ProcessImage: the output keeps the input's layout, at
+// `depth` bits (0: the input's), and FindToneProblem's words go to *problem.
+bool SetUpTone(const ToneOptions &settings, int depth, const ImageHeader &input,
+               ImageHeader *output, BandFunction *band, std::string *problem, std::string *error);
+
+// Sets up hue for ProcessImage: 8-bit input; grey becomes RGB, alpha is
+// kept; each band is adjusted on up to `threads` threads.
+bool SetUpHue(std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,
+              const ImageHeader &input, ImageHeader *output, BandFunction *band,
+              std::string *error);
 
 // Adjusts an 8-bit RGB or RGBA image in place, alpha untouched.
 bool ApplyHue(Image *image, std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,

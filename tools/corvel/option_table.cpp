@@ -81,6 +81,11 @@ int ReadOptions(const CommandOptions &options, const std::vector<std::string> &w
     }
     std::string value;
     std::string error;
+    if (row->flag) {
+      if (args.HasInlineValue()) return FailUsage(options.command, word + " takes no value");
+      if (!row->take(word, value, &error)) return FailUsage(options.command, error);
+      continue;
+    }
     if (!args.TakeValue(&value)) return FailUsage(options.command, word + row->missing);
     if (!row->take(word, value, &error)) return FailUsage(options.command, error);
   }

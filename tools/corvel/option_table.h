@@ -25,6 +25,8 @@ struct OptionRow {
   OptionTaker take;
   // Appended to the name when the value is missing.
   std::string missing = " needs a value";
+  // A flag takes no value: take is called with an empty one.
+  bool flag = false;
 };
 
 struct CommandOptions {

@@ -8,32 +8,41 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "diagnostics.h"
+#include "progress.h"
 
 namespace corvel::tool {
 
 namespace {
 
-// The temporary file that an interrupt removes. The handler may read only
-// plain static data: the path is copied here while the signals are blocked.
-char gTemporaryPath[8192];
-volatile sig_atomic_t gHasTemporary = 0;
+// The temporary files that an interrupt removes, one slot per output being
+// written (files are written in parallel). The handler may read only plain
+// static data: a path is copied into its slot while the signals are
+// blocked, and the slot marked in use after that.
+constexpr int kTemporarySlots = 256;
+constexpr std::size_t kTemporaryPathSize = 4096;
+char gTemporaryPaths[kTemporarySlots][kTemporaryPathSize];
+volatile sig_atomic_t gSlotInUse[kTemporarySlots];
+std::mutex gSlotMutex;
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnInterrupt(int signal) {
-  if (gHasTemporary) unlink(gTemporaryPath);
+  for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    if (gSlotInUse[slot]) unlink(gTemporaryPaths[slot]);
+  }
+  Progress::ClearAfterSignal();  // the shell's prompt should not follow a progress line
   // Ended by the signal itself, so the status is the usual 128 + signal.
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
 
 void CatchInterrupts() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
+  static std::once_flag caught;
+  std::call_once(caught, [] {
   for (const int signal : kInterrupts) {
     struct sigaction previous = {};
     sigaction(signal, nullptr, &previous);
@@ -43,6 +52,7 @@ void CatchInterrupts() {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
+  });
 }
 
 // Holds the interrupts back while the temporary file and its record change.
@@ -94,31 +104,38 @@ bool FollowLinks(std::string path, std::string *target, int *error) {
 }  // namespace
 
 const char kFilesHelp[] =
-    "Files: IN or OUT may be '-', standard input or standard output (a PNG stream;\n"
-    "never a terminal). OUT appears whole or not at all: it is written to a\n"
-    "temporary file beside it, renamed into place when complete and removed on a\n"
-    "failure or an interrupt, so OUT may be IN. A symbolic link is followed and its\n"
-    "target replaced; a hard-linked OUT is replaced, not written through, so its\n"
-    "other names keep the old data. The new file keeps the old one's permission\n"
-    "bits, and its owner and group where the process may set them. A read-only OUT\n"
-    "is refused: one the user may not write, or, since root may write anything, one\n"
-    "without any write permission bit. Character devices, FIFOs and sockets are\n"
-    "written directly. Damage in IN that leaves the image usable (a bad chunk,\n"
-    "extra data, an invalid colour profile, palette indices beyond the palette, the\n"
-    "frames of an animated PNG after the first) gives one warning line each.\n";
+    "Files: IN or OUT may be '-', standard input or standard output (in the input's\n"
+    "format unless --format names another; never a terminal; TIFF needs a file).\n"
+    "OUT appears whole or not at all: it is written to a temporary file beside it,\n"
+    "renamed into place when complete and removed on a failure or an interrupt, so\n"
+    "OUT may be IN. A symbolic link is followed and its target replaced; a\n"
+    "hard-linked OUT is replaced, not written through, so its other names keep the\n"
+    "old data. The new file keeps the old one's permission bits, and its owner and\n"
+    "group where the process may set them. A read-only OUT is refused: one the user\n"
+    "may not write, or, since root may write anything, one without any write\n"
+    "permission bit. Character devices, FIFOs and sockets are written directly (in\n"
+    "the input's format unless --format names another). Damage in IN that leaves\n"
+    "the image usable (a bad chunk, extra data, an invalid colour profile, palette\n"
+    "indices beyond the palette, the frames of an animated PNG after the first,\n"
+    "damaged JPEG data) gives one warning line each.\n";
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::ReleaseSlot() {
+  const std::lock_guard<std::mutex> lock(gSlotMutex);
+  gSlotInUse[slot_] = 0;
+  temporary_ = false;
+}
 
 void OutputFile::Discard() {
   if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   stream_ = nullptr;
   if (temporary_) {
     const InterruptsBlocked blocked;
-    unlink(gTemporaryPath);
-    gHasTemporary = 0;
-    temporary_ = false;
+    unlink(gTemporaryPaths[slot_]);
+    ReleaseSlot();
   }
 }
 
@@ -167,7 +184,7 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
   }
 
   const std::string pattern = DirectoryOf(target_) + ".corvel-XXXXXX";
-  if (pattern.size() >= sizeof gTemporaryPath) {
+  if (pattern.size() >= kTemporaryPathSize) {
     *error = failure + Reason(ENAMETOOLONG);
     return false;
   }
@@ -175,13 +192,23 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
   int fd = -1;
   {
     const InterruptsBlocked blocked;
-    std::memcpy(gTemporaryPath, pattern.c_str(), pattern.size() + 1);
-    fd = mkstemp(gTemporaryPath);
+    const std::lock_guard<std::mutex> lock(gSlotMutex);
+    slot_ = -1;
+    for (int slot = 0; slot < kTemporarySlots && slot_ < 0; ++slot) {
+      if (!gSlotInUse[slot]) slot_ = slot;
+    }
+    if (slot_ < 0) {
+      *error = failure + "too many outputs open at once";
+      return false;
+    }
+    char *temporary = gTemporaryPaths[slot_];
+    std::memcpy(temporary, pattern.c_str(), pattern.size() + 1);
+    fd = mkstemp(temporary);
     if (fd < 0) {
       *error = failure + Reason(errno);
       return false;
     }
-    gHasTemporary = 1;
+    gSlotInUse[slot_] = 1;
     temporary_ = true;
   }
   if (exists) {
@@ -220,13 +247,12 @@ bool OutputFile::Commit(std::string *error) {
   }
   if (!temporary_) return true;
   const InterruptsBlocked blocked;
-  if (std::rename(gTemporaryPath, target_.c_str()) != 0) {
+  if (std::rename(gTemporaryPaths[slot_], target_.c_str()) != 0) {
     *error = failure + Reason(errno);
     Discard();
     return false;
   }
-  gHasTemporary = 0;
-  temporary_ = false;
+  ReleaseSlot();
   return true;
 }
 

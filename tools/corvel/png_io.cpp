@@ -1,4 +1,4 @@
-// Reading and writing PNG files through libpng.
+// Reading and writing PNG files through libpng, row by row.
 //
 // libpng reports errors by longjmp. The functions that call setjmp hold only
 // plain data and call only libpng, so a jump skips no destructor; buffers are
@@ -16,18 +16,20 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "image_stream.h"
 #include "output_file.h"
+#include "png_deflate.h"
 
 namespace corvel::tool {
 
 namespace {
 
-// Larger images are refused before anything is allocated for them.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-
 // Warnings of the tool's own, which need no libpng words after them.
 const char kAnimationWarning[] = "animated PNG (acTL)";
 const char kPaletteWarning[] = "palette index beyond the palette";
+
+// The key under which PNG files carry an XMP packet (an iTXt chunk).
+const char kXmpKey[] = "XML:com.adobe.xmp";
 
 constexpr int kMaxWarnings = 8;
 constexpr std::size_t kMessageSize = 200;
@@ -120,40 +122,17 @@ int OnUnknownChunk(png_structp png, png_unknown_chunkp chunk) {
 
 void FlushData(png_structp) {}
 
-struct PngReadState {
-  std::FILE *file = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngErrorState error = {};
-  int fileColourType = 0;
-};
-
-// Owns the libpng read state and the file.
-class PngReader {
- public:
-  PngReader() = default;
-  ~PngReader() {
-    if (state.png != nullptr) png_destroy_read_struct(&state.png, &state.info, nullptr);
-    if (state.file != nullptr && state.file != stdin) std::fclose(state.file);
-  }
-  PngReader(const PngReader &) = delete;
-  PngReader &operator=(const PngReader &) = delete;
-
-  PngReadState state;
-};
-
-bool ReadPngInfo(PngReadState *state, GreyImages grey) {
-  png_structp png = state->png;
-  png_infop info = state->info;
+bool ReadPngInfo(png_structp png, png_infop info, std::FILE *file, int *fileColourType,
+                 bool *interlaced) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, state->file, ReadData);
+  png_set_read_fn(png, file, ReadData);
   png_set_sig_bytes(png, 8);
   // Damage that leaves the image usable is a warning, not a failure.
   png_set_benign_errors(png, 1);
   png_set_read_user_chunk_fn(png, nullptr, OnUnknownChunk);
   png_read_info(png, info);
   const int colourType = png_get_color_type(png, info);
-  state->fileColourType = colourType;
+  *fileColourType = colourType;
   // Palette images are read as indices, one byte each, and looked up by
   // ExpandPalette: libpng's own expansion does not report indices beyond
   // the palette.
@@ -164,58 +143,32 @@ bool ReadPngInfo(PngReadState *state, GreyImages grey) {
   if (colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
     png_set_tRNS_to_alpha(png);
   }
-  if (grey == GreyImages::kToRgb && (colourType & PNG_COLOR_MASK_COLOR) == 0) {
-    png_set_gray_to_rgb(png);
-  }
   // 16-bit samples stay most significant byte first, as in the file.
-  png_set_interlace_handling(png);
+  *interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   return true;
 }
 
-bool ReadPngRows(PngReadState *state, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(state->png))) return false;
-  png_read_image(state->png, rows);
-  png_read_end(state->png, nullptr);
+bool ReadPngRows(png_structp png, png_bytepp rows, std::uint32_t count) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_rows(png, rows, nullptr, count);
   return true;
 }
 
-// RGB, or RGBA when there is a tRNS chunk, from one index a byte. As in
-// libpng, an index beyond the palette is black and one beyond tRNS opaque.
-bool ExpandPalette(png_structp png, png_infop info, const std::vector<std::uint8_t> &indices,
-                   Image *image) {
-  png_colorp palette = nullptr;
-  int paletteSize = 0;
-  png_get_PLTE(png, info, &palette, &paletteSize);
-  png_bytep alpha = nullptr;
-  int alphaSize = 0;
-  const bool transparent = png_get_tRNS(png, info, &alpha, &alphaSize, nullptr) != 0;
-  std::uint8_t colours[256][4] = {};
-  for (int i = 0; i < 256; ++i) {
-    if (i < paletteSize) {
-      colours[i][0] = palette[i].red;
-      colours[i][1] = palette[i].green;
-      colours[i][2] = palette[i].blue;
-    }
-    colours[i][3] = transparent && i < alphaSize ? alpha[i] : 255;
-  }
-  image->channels = transparent ? 4 : 3;
-  try {
-    image->samples.resize(indices.size() * static_cast<std::size_t>(image->channels));
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
-  bool beyond = false;
-  std::uint8_t *out = image->samples.data();
-  for (const std::uint8_t index : indices) {
-    beyond = beyond || index >= paletteSize;
-    for (int c = 0; c < image->channels; ++c) *out++ = colours[index][c];
-  }
-  if (beyond) OnPngWarning(png, kPaletteWarning);
+bool ReadPngImage(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
   return true;
 }
 
-void ReadColourInfo(png_structp png, png_infop info, int fileColourType, ColourInfo *colour) {
+bool ReadPngEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, nullptr);
+  return true;
+}
+
+void ReadMetadata(png_structp png, png_infop info, Metadata *metadata) {
+  ColourInfo *colour = &metadata->colour;
   png_fixed_point gamma = 0;
   colour->hasGamma = png_get_gAMA_fixed(png, info, &gamma) != 0;
   colour->gamma = gamma;
@@ -229,109 +182,238 @@ void ReadColourInfo(png_structp png, png_infop info, int fileColourType, ColourI
   png_uint_32 length = 0;
   if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 && length > 0) {
     colour->iccProfile.assign(profile, profile + length);
-    colour->iccName.assign(name, name + std::strlen(name) + 1);
-    colour->iccIsGrey = (fileColourType & PNG_COLOR_MASK_COLOR) == 0;
+    colour->iccName = name;
   }
   png_uint_32 x = 0;
   png_uint_32 y = 0;
   colour->hasPhysical = png_get_pHYs(png, info, &x, &y, &colour->physicalUnit) != 0;
   colour->pixelsPerUnitX = x;
   colour->pixelsPerUnitY = y;
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exifLength > 0) {
+    metadata->exif.assign(exif, exif + exifLength);
+  }
+  png_textp text = nullptr;
+  int textCount = 0;
+  png_get_text(png, info, &text, &textCount);
+  for (int i = 0; i < textCount; ++i) {
+    const std::size_t size =
+        text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
+    std::string value(text[i].text != nullptr ? text[i].text : "", text[i].text ? size : 0);
+    if (std::strcmp(text[i].key, kXmpKey) == 0) {
+      metadata->xmp.assign(value.begin(), value.end());
+    } else {
+      metadata->text.push_back({text[i].key, value});
+    }
+  }
 }
 
-}  // namespace
+// RGB, or RGBA when there is a tRNS chunk, from one index a byte. As in
+// libpng, an index beyond the palette is black and one beyond tRNS opaque.
+struct PaletteColours {
+  std::uint8_t colours[256][4] = {};
+  int size = 0;
+  int channels = 3;
+};
 
-bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error) {
-  PngReader reader;
-  PngReadState &state = reader.state;
-  const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : Quote(path);
-  state.file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  if (state.file == nullptr) {
-    *error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
+void MakePalette(png_structp png, png_infop info, PaletteColours *result) {
+  png_colorp palette = nullptr;
+  int paletteSize = 0;
+  png_get_PLTE(png, info, &palette, &paletteSize);
+  png_bytep alpha = nullptr;
+  int alphaSize = 0;
+  const bool transparent = png_get_tRNS(png, info, &alpha, &alphaSize, nullptr) != 0;
+  for (int i = 0; i < 256; ++i) {
+    if (i < paletteSize) {
+      result->colours[i][0] = palette[i].red;
+      result->colours[i][1] = palette[i].green;
+      result->colours[i][2] = palette[i].blue;
+    }
+    result->colours[i][3] = transparent && i < alphaSize ? alpha[i] : 255;
   }
+  result->size = paletteSize;
+  result->channels = transparent ? 4 : 3;
+}
+
+class PngImageReader : public ImageReader {
+ public:
+  PngImageReader(std::FILE *file, std::string name) : file_(file), name_(std::move(name)) {}
+  ~PngImageReader() override {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+  }
+  PngImageReader(const PngImageReader &) = delete;
+  PngImageReader &operator=(const PngImageReader &) = delete;
+
+  bool Open(const InputOptions &options, std::string *error);
+  bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) override;
+  bool Finish(std::string *error) override;
+
+ private:
+  std::string DecodeError() const {
+    if (error_.readFailed) return "cannot read " + name_ + ": " + std::strerror(error_.readError);
+    return name_ + ": damaged PNG: " + error_.message;
+  }
+
+  std::FILE *file_;
+  std::string name_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  PngErrorState error_ = {};
+  int fileColourType_ = 0;
+  bool interlaced_ = false;
+  std::size_t fileRowBytes_ = 0;  // as libpng gives rows: indices for palettes
+  PaletteColours palette_;
+  bool paletteBeyond_ = false;
+  std::vector<std::uint8_t> whole_;    // an interlaced image, decoded at once
+  std::vector<std::uint8_t> scratch_;  // index rows of a palette image
+  std::vector<png_bytep> rowPointers_;
+  std::uint32_t nextRow_ = 0;
+};
+
+bool PngImageReader::Open(const InputOptions &options, std::string *error) {
   png_byte signature[8];
-  if (std::fread(signature, 1, sizeof signature, state.file) != sizeof signature ||
+  if (std::fread(signature, 1, sizeof signature, file_) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    *error = std::ferror(state.file) ? "cannot read " + name + ": " + std::strerror(errno)
-                                     : name + ": not a PNG file";
+    *error = std::ferror(file_) ? "cannot read " + name_ + ": " + std::strerror(errno)
+                                : name_ + ": not a PNG file";
     return false;
   }
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.error, OnPngError,
-                                     OnPngWarning);
-  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  if (state.info == nullptr) {
-    *error = name + ": out of memory";
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
+  if (png_ != nullptr) info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) {
+    *error = name_ + ": out of memory";
     return false;
   }
-  const auto decodeError = [&state, &name] {
-    if (state.error.readFailed) {
-      return "cannot read " + name + ": " + std::strerror(state.error.readError);
-    }
-    return name + ": damaged PNG: " + state.error.message;
-  };
-  if (!ReadPngInfo(&state, grey)) {
-    *error = decodeError();
+  if (!ReadPngInfo(png_, info_, file_, &fileColourType_, &interlaced_)) {
+    *error = DecodeError();
     return false;
   }
-
-  Image result;
-  result.width = png_get_image_width(state.png, state.info);
-  result.height = png_get_image_height(state.png, state.info);
-  result.channels = png_get_channels(state.png, state.info);
-  result.depth = png_get_bit_depth(state.png, state.info);
-  if ((result.depth != 8 && result.depth != 16) || result.channels < 1 || result.channels > 4 ||
-      result.RowBytes() != png_get_rowbytes(state.png, state.info)) {
-    *error = name + ": unsupported PNG format";
+  ImageHeader &header = header_;
+  header.format = ImageFormat::kPng;
+  header.width = png_get_image_width(png_, info_);
+  header.height = png_get_image_height(png_, info_);
+  header.channels = png_get_channels(png_, info_);
+  header.depth = png_get_bit_depth(png_, info_);
+  fileRowBytes_ = png_get_rowbytes(png_, info_);
+  if (fileColourType_ == PNG_COLOR_TYPE_PALETTE) {
+    MakePalette(png_, info_, &palette_);
+    header.channels = palette_.channels;
+  }
+  const std::size_t expectedRowBytes =
+      fileColourType_ == PNG_COLOR_TYPE_PALETTE ? header.width : header.RowBytes();
+  if ((header.depth != 8 && header.depth != 16) || header.channels < 1 || header.channels > 4 ||
+      fileRowBytes_ != expectedRowBytes) {
+    *error = name_ + ": unsupported PNG format";
     return false;
   }
-  const std::uint64_t pixels = std::uint64_t{result.width} * result.height;
-  if (pixels > kMaxPixels) {
-    *error = name + ": image too large (" + std::to_string(result.width) + "x" +
-             std::to_string(result.height) + "; at most " + std::to_string(kMaxPixels) +
-             " pixels)";
-    return false;
-  }
-  std::vector<png_bytep> rows;
+  *error = SizeRefusal(name_, header.width, header.height, options.maxPixels);
+  if (!error->empty()) return false;
+  header.wholeImage = interlaced_;
+  ReadMetadata(png_, info_, &header.metadata);
   try {
-    result.samples.resize(result.RowBytes() * result.height);
-    rows.resize(result.height);
-  } catch (const std::bad_alloc &) {
-    *error = name + ": out of memory";
-    return false;
-  }
-  for (std::uint32_t y = 0; y < result.height; ++y) {
-    rows[y] = result.samples.data() + result.RowBytes() * y;
-  }
-  if (!ReadPngRows(&state, rows.data())) {
-    *error = decodeError();
-    return false;
-  }
-  if (state.fileColourType == PNG_COLOR_TYPE_PALETTE) {
-    const std::vector<std::uint8_t> indices = std::move(result.samples);
-    if (!ExpandPalette(state.png, state.info, indices, &result)) {
-      *error = name + ": out of memory";
-      return false;
+    if (interlaced_) {
+      // Every pass touches every part of the image: it is decoded at once.
+      whole_.resize(fileRowBytes_ * header.height);
+      rowPointers_.resize(header.height);
+      for (std::uint32_t y = 0; y < header.height; ++y) {
+        rowPointers_[y] = whole_.data() + fileRowBytes_ * y;
+      }
     }
+  } catch (const std::bad_alloc &) {
+    *error = name_ + ": out of memory";
+    return false;
   }
-  ReadColourInfo(state.png, state.info, state.fileColourType, &result.colour);
-  ReportWarnings(name, state.error);
-  *image = std::move(result);
+  if (interlaced_ && !ReadPngImage(png_, rowPointers_.data())) {
+    *error = DecodeError();
+    return false;
+  }
   return true;
 }
 
-namespace {
+bool PngImageReader::ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) {
+  const bool palette = fileColourType_ == PNG_COLOR_TYPE_PALETTE;
+  const std::size_t rowBytes = header_.RowBytes();
+  if (!interlaced_) {
+    std::uint8_t *target = rows;
+    if (palette) {
+      try {
+        scratch_.resize(fileRowBytes_ * count);
+      } catch (const std::bad_alloc &) {
+        *error = name_ + ": out of memory";
+        return false;
+      }
+      target = scratch_.data();
+    }
+    try {
+      rowPointers_.resize(count);
+    } catch (const std::bad_alloc &) {
+      *error = name_ + ": out of memory";
+      return false;
+    }
+    for (std::uint32_t y = 0; y < count; ++y) rowPointers_[y] = target + fileRowBytes_ * y;
+    if (!ReadPngRows(png_, rowPointers_.data(), count)) {
+      *error = DecodeError();
+      return false;
+    }
+  }
+  for (std::uint32_t y = 0; y < count; ++y) {
+    const std::uint8_t *source =
+        interlaced_ ? whole_.data() + fileRowBytes_ * (nextRow_ + y)
+                    : (palette ? scratch_.data() + fileRowBytes_ * y : nullptr);
+    std::uint8_t *out = rows + rowBytes * y;
+    if (!palette) {
+      if (source != nullptr) std::memcpy(out, source, rowBytes);
+      continue;
+    }
+    for (std::uint32_t x = 0; x < header_.width; ++x) {
+      const std::uint8_t index = source[x];
+      paletteBeyond_ = paletteBeyond_ || index >= palette_.size;
+      for (int c = 0; c < palette_.channels; ++c) *out++ = palette_.colours[index][c];
+    }
+  }
+  nextRow_ += count;
+  return true;
+}
 
-struct PngWriteState {
-  std::FILE *file = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngErrorState error = {};
-};
+bool PngImageReader::Finish(std::string *error) {
+  if (!ReadPngEnd(png_)) {
+    *error = DecodeError();
+    return false;
+  }
+  if (paletteBeyond_) OnPngWarning(png_, kPaletteWarning);
+  ReportWarnings(name_, error_);
+  return true;
+}
 
-void WriteColourInfo(png_structp png, png_infop info, const Image &image) {
-  const ColourInfo &colour = image.colour;
+bool IsGreyProfile(const std::vector<std::uint8_t> &profile) {
+  return profile.size() >= 20 && std::memcmp(profile.data() + 16, "GRAY", 4) == 0;
+}
+
+// PNG keys are 1 to 79 Latin-1 characters without a leading or trailing space.
+bool IsPngKey(const std::string &key) {
+  if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
+  for (const char c : key) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || (byte > 126 && byte < 161)) return false;
+  }
+  return true;
+}
+
+bool IsAscii(const std::string &text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > 126) return false;
+  }
+  return true;
+}
+
+// The chunks that go before the image data; text holds what png_set_text
+// reads, pointing into metadata.
+void WriteMetadata(png_structp png, png_infop info, const ImageHeader &header,
+                   const std::string &xmp, std::vector<png_text> *text) {
+  const Metadata &metadata = header.metadata;
+  const ColourInfo &colour = metadata.colour;
   if (colour.hasGamma) png_set_gAMA_fixed(png, info, colour.gamma);
   if (colour.hasChromaticities) {
     const png_fixed_point *c = colour.chromaticities;
@@ -339,66 +421,186 @@ void WriteColourInfo(png_structp png, png_infop info, const Image &image) {
   }
   if (colour.hasSrgb) png_set_sRGB(png, info, colour.srgbIntent);
   // A grey profile does not describe RGB data (grey made RGB for hue).
-  const bool grey = image.channels <= 2;
-  if (!colour.iccProfile.empty() && colour.iccIsGrey == grey) {
-    png_set_iCCP(png, info, colour.iccName.data(), PNG_COMPRESSION_TYPE_BASE,
-                 colour.iccProfile.data(), static_cast<png_uint_32>(colour.iccProfile.size()));
+  const bool grey = header.channels <= 2;
+  if (!colour.iccProfile.empty() && IsGreyProfile(colour.iccProfile) == grey) {
+    const char *name = colour.iccName.empty() ? "ICC profile" : colour.iccName.c_str();
+    png_set_iCCP(png, info, name, PNG_COMPRESSION_TYPE_BASE, colour.iccProfile.data(),
+                 static_cast<png_uint_32>(colour.iccProfile.size()));
   }
   if (colour.hasPhysical) {
     png_set_pHYs(png, info, colour.pixelsPerUnitX, colour.pixelsPerUnitY, colour.physicalUnit);
   }
+  if (!metadata.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   const_cast<png_bytep>(metadata.exif.data()));
+  }
+  for (const TextEntry &entry : metadata.text) {
+    if (!IsPngKey(entry.key)) continue;
+    png_text chunk = {};
+    chunk.key = const_cast<png_charp>(entry.key.c_str());
+    chunk.text = const_cast<png_charp>(entry.value.c_str());
+    // Long text is compressed; text beyond ASCII is taken as UTF-8 (iTXt).
+    const bool ascii = IsAscii(entry.value);
+    const bool isLong = entry.value.size() > 1024;
+    chunk.compression = ascii ? (isLong ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE)
+                              : (isLong ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE);
+    text->push_back(chunk);
+  }
+  if (!xmp.empty()) {
+    png_text chunk = {};
+    chunk.key = const_cast<png_charp>(kXmpKey);
+    chunk.text = const_cast<png_charp>(xmp.c_str());  // libpng measures it with strlen
+    chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+    text->push_back(chunk);
+  }
+  if (!text->empty()) png_set_text(png, info, text->data(), static_cast<int>(text->size()));
 }
 
-bool WritePngRows(PngWriteState *state, const Image *image, png_bytepp rows) {
-  png_structp png = state->png;
-  png_infop info = state->info;
+// The signature, IHDR and the chunks before the image data, which
+// PngDeflater compresses.
+bool WritePngStart(png_structp png, png_infop info, std::FILE *file, const ImageHeader *header,
+                   const std::string *xmp, std::vector<png_text> *text) {
   if (setjmp(png_jmpbuf(png))) return false;
   // Problems with a colour profile drop the chunk instead of failing.
   png_set_benign_errors(png, 1);
-  png_set_write_fn(png, state->file, WriteData, FlushData);
+  png_set_write_fn(png, file, WriteData, FlushData);
   static const int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  png_set_IHDR(png, info, image->width, image->height, image->depth,
-               kColourTypes[image->channels - 1], PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, header->width, header->height, header->depth,
+               kColourTypes[header->channels - 1], PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  WriteColourInfo(png, info, *image);
+  WriteMetadata(png, info, *header, *xmp, text);
   png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
   return true;
+}
+
+// One chunk ("IDAT", "IEND"): PngDeflater writes the image data itself.
+bool WritePngChunk(png_structp png, const char *type, const std::uint8_t *data,
+                   std::size_t size) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, size);
+  return true;
+}
+
+class PngImageWriter : public ImageWriter {
+ public:
+  explicit PngImageWriter(const std::string &path) : path_(path) {}
+  ~PngImageWriter() override {
+    if (png_ != nullptr) png_destroy_write_struct(&png_, &info_);
+  }
+  PngImageWriter(const PngImageWriter &) = delete;
+  PngImageWriter &operator=(const PngImageWriter &) = delete;
+
+  bool Start(const ImageHeader &header, const OutputOptions &options, std::string *error);
+  bool WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) override;
+  bool Finish(std::string *error) override;
+
+ private:
+  bool Failed(std::string *error) {
+    *error = "cannot write " + OutputName(path_) + ": " + error_.message;
+    return false;
+  }
+  bool DeflateFailed(std::string *error);
+
+  std::string path_;
+  OutputFile output_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  PngErrorState error_ = {};
+  ImageHeader header_;
+  std::string xmp_;
+  std::vector<png_text> text_;
+  PngDeflater deflater_;
+};
+
+bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &options,
+                           std::string *error) {
+  header_ = header;
+  if (options.strip) header_.metadata.Clear();
+  if (!output_.Open(path_, error)) return false;
+  png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, OnPngError, OnPngWarning);
+  if (png_ != nullptr) info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) {
+    std::snprintf(error_.message, sizeof error_.message, "out of memory");
+    return Failed(error);
+  }
+  try {
+    text_.reserve(header_.metadata.text.size() + 1);
+  } catch (const std::bad_alloc &) {
+    std::snprintf(error_.message, sizeof error_.message, "out of memory");
+    return Failed(error);
+  }
+  const std::vector<std::uint8_t> &xmp = header_.metadata.xmp;
+  xmp_.assign(xmp.begin(), xmp.end());
+  if (!WritePngStart(png_, info_, output_.Stream(), &header_, &xmp_, &text_)) {
+    return Failed(error);
+  }
+  PngRowFormat format;
+  format.width = header_.width;
+  format.height = header_.height;
+  format.depth = header_.depth;
+  format.channels = header_.channels;
+  PngDeflateOptions deflate;
+  if (options.compression >= 0) deflate.level = options.compression;
+  deflate.threads = options.threads;
+  png_structp png = png_;
+  const auto sink = [png](const std::uint8_t *data, std::size_t size) {
+    return WritePngChunk(png, "IDAT", data, size);
+  };
+  if (!deflater_.Start(format, deflate, sink)) {
+    std::snprintf(error_.message, sizeof error_.message, "%s", deflater_.Error().c_str());
+    return Failed(error);
+  }
+  return true;
+}
+
+bool PngImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count,
+                               std::string *error) {
+  if (!deflater_.AddRows(rows, count)) return DeflateFailed(error);
+  return true;
+}
+
+bool PngImageWriter::DeflateFailed(std::string *error) {
+  // An empty Error() means the sink stopped it: libpng's message is in error_.
+  if (!deflater_.Error().empty()) {
+    std::snprintf(error_.message, sizeof error_.message, "%s", deflater_.Error().c_str());
+  }
+  return Failed(error);
+}
+
+bool PngImageWriter::Finish(std::string *error) {
+  if (!deflater_.Finish()) return DeflateFailed(error);
+  if (!WritePngChunk(png_, "IEND", nullptr, 0)) return Failed(error);
+  ReportWarnings(OutputName(path_), error_);
+  return output_.Commit(error);
 }
 
 }  // namespace
 
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE *file, const std::string &name,
+                                           const InputOptions &options, std::string *error) {
+  auto reader = std::make_unique<PngImageReader>(file, name);
+  if (!reader->Open(options, error)) return nullptr;
+  return reader;
+}
+
+std::unique_ptr<ImageWriter> CreatePngWriter(const std::string &path, const ImageHeader &header,
+                                             const OutputOptions &options, std::string *error) {
+  auto writer = std::make_unique<PngImageWriter>(path);
+  if (!writer->Start(header, options, error)) return nullptr;
+  return writer;
+}
+
 bool WritePng(const std::string &path, const Image &image, std::string *error) {
-  std::vector<png_bytep> rows;
-  try {
-    rows.resize(image.height);
-  } catch (const std::bad_alloc &) {
-    *error = "cannot write " + path + ": out of memory";
-    return false;
-  }
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    // libpng copies each row before filtering it; it never writes through these.
-    rows[y] = const_cast<png_bytep>(image.samples.data() + image.RowBytes() * y);
-  }
-  OutputFile output;
-  if (!output.Open(path, error)) return false;
-  PngWriteState state;
-  state.file = output.Stream();
-  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.error, OnPngError,
-                                      OnPngWarning);
-  if (state.png != nullptr) state.info = png_create_info_struct(state.png);
-  bool written = state.info != nullptr;
-  if (!written) std::snprintf(state.error.message, sizeof state.error.message, "out of memory");
-  if (written) written = WritePngRows(&state, &image, rows.data());
-  if (state.png != nullptr) png_destroy_write_struct(&state.png, &state.info);
-  if (!written) {
-    *error = "cannot write " + Quote(path) + ": " + state.error.message;
-    return false;
-  }
-  ReportWarnings(path == "-" ? "standard output" : Quote(path), state.error);
-  return output.Commit(error);
+  ImageHeader header;
+  header.width = image.width;
+  header.height = image.height;
+  header.channels = image.channels;
+  header.depth = image.depth;
+  header.metadata = image.metadata;
+  std::unique_ptr<ImageWriter> writer = CreatePngWriter(path, header, OutputOptions{}, error);
+  return writer != nullptr && writer->WriteRows(image.samples.data(), image.height, error) &&
+         writer->Finish(error);
 }
 
 }  // namespace corvel::tool

@@ -1,4 +1,5 @@
-// Reading and writing PNG files through libpng.
+// PNG files through libpng: the streaming reader and writer (OpenPngReader,
+// CreatePngWriter in image_stream.h) and whole images for the demo.
 #ifndef CORVEL_TOOL_PNG_IO_H
 #define CORVEL_TOOL_PNG_IO_H
 
@@ -8,17 +9,7 @@
 
 namespace corvel::tool {
 
-// What ReadPng makes of a grey image.
-enum class GreyImages { kKeep, kToRgb };
-
-// Reads an 8- or 16-bit image; "-" is standard input. Grey below 8 bits is
-// widened to 8 bits, palette images become RGB, and transparency given by a
-// tRNS chunk becomes an alpha channel; grey becomes RGB too with
-// GreyImages::kToRgb. Damage that leaves the image usable is reported as
-// warnings on stderr. Returns false with a message (naming path) in *error.
-bool ReadPng(const std::string &path, GreyImages grey, Image *image, std::string *error);
-
-// Writes the image, with its colour chunks, as OutputFile writes path.
+// Writes the image, with its metadata, as OutputFile writes path.
 bool WritePng(const std::string &path, const Image &image, std::string *error);
 
 }  // namespace corvel::tool

@@ -94,7 +94,7 @@ Image MakeSampleImage() {
   image.height = kHeight;
   image.channels = 3;
   image.depth = 8;
-  image.colour.hasSrgb = true;
+  image.metadata.colour.hasSrgb = true;
   image.samples.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
   std::uint8_t *out = image.samples.data();
   for (std::uint32_t y = 0; y < kHeight; ++y) {

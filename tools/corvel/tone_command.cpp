@@ -1,4 +1,5 @@
-// corvel tone: a tone table applied to a PNG image.
+// corvel tone: a tone table applied to images.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "image_ops.h"
 #include "option_table.h"
 #include "output_file.h"
-#include "png_io.h"
+#include "photo_files.h"
 #include "tone_option_rows.h"
 
 namespace corvel::tool {
@@ -16,7 +17,8 @@ namespace corvel::tool {
 namespace {
 
 const char kToneUsage[] =
-    "Usage: corvel tone IN.png OUT.png [TONE OPTIONS] [--depth 8|16]\n"
+    "Usage: corvel tone IN OUT [TONE OPTIONS] [--depth 8|16] [FILE OPTIONS]\n"
+    "       corvel tone FILE... (-o DIR | --in-place) [TONE OPTIONS] [FILE OPTIONS]\n"
     "\n"
     "Builds one tone table (CreateMappingTable) and applies it to every colour\n"
     "sample: grey, or red, green and blue. The output has the input's colour type\n"
@@ -34,8 +36,9 @@ const char kToneUsage[] =
 int RunTone(const std::vector<std::string> &words) {
   ToneOptions tone;
   int depth = 0;
+  FileOptions files;
   CommandOptions options{"tone", kToneUsage, ToneOptionRows(&tone),
-                         std::string("\n") + kFilesHelp};
+                         std::string("\n") + kPhotoFilesHelp + "\n" + kFilesHelp};
   options.rows.push_back(
       {"--depth", "8|16", "bits per sample of the output (default: the input's)",
        [&depth](const std::string &name, const std::string &value, std::string *error) {
@@ -45,29 +48,28 @@ int RunTone(const std::vector<std::string> &words) {
          depth = static_cast<int>(bits);
          return bits == 8 || bits == 16;
        }});
-  std::vector<std::string> files;
-  const int status = ReadOptions(options, words, &files);
+  for (OptionRow &row : FileOptionRows(&files)) options.rows.push_back(std::move(row));
+  std::vector<std::string> positional;
+  const int status = ReadOptions(options, words, &positional);
   if (status != kReadOn) return status;
-  if (files.size() != 2) return FailUsage("tone", "needs IN.png and OUT.png");
-  if (files[1] == "-" && StandardOutputIsTerminal()) {
-    return FailUsage("tone", "standard output is a terminal: redirect it or name an OUT file");
-  }
 
-  std::string error;
-  Image input;
-  if (!ReadPng(files[0], GreyImages::kKeep, &input, &error)) return Fail(kExitFailure, error);
-  Image output;
-  std::string problem;
-  if (!ApplyTone(input, tone, depth != 0 ? depth : input.depth, &output, &problem, &error)) {
-    return Fail(kExitFailure, error);
-  }
-  if (!problem.empty()) {
-    const std::string line = tone.ToCommandLine();
-    Warn(problem + "; see it with 'corvel table" + (line.empty() ? "" : " " + line) +
-         " --format svg -o curve.svg'");
-  }
-  if (!WritePng(files[1], output, &error)) return Fail(kExitFailure, error);
-  return kExitSuccess;
+  // The table is the same for every file: its problem is reported once.
+  std::once_flag warned;
+  const auto makeSetup = [&](unsigned) -> BandSetup {
+    return [&](const ImageHeader &in, ImageHeader *out, BandFunction *band, std::string *error) {
+      std::string problem;
+      if (!SetUpTone(tone, depth, in, out, band, &problem, error)) return false;
+      if (!problem.empty()) {
+        std::call_once(warned, [&] {
+          const std::string line = tone.ToCommandLine();
+          Warn(problem + "; see it with 'corvel table" + (line.empty() ? "" : " " + line) +
+               " --format svg -o curve.svg'");
+        });
+      }
+      return true;
+    };
+  };
+  return RunOnFiles("tone", positional, files, makeSetup);
 }
 
 }  // namespace corvel::tool

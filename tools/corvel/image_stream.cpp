@@ -1,0 +1,227 @@
+// Opening inputs by their content and outputs by their format.
+#include "image_stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "diagnostics.h"
+
+namespace corvel::tool {
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::uint32_t ReadExifNumber(const std::uint8_t *bytes, int size, bool bigEndian) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    const int shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+    value |= static_cast<std::uint32_t>(bytes[i]) << shift;
+  }
+  return value;
+}
+
+// Standard input as a seekable file: itself when it is one, else a
+// temporary copy (readers need to go back to the start, and TIFF anywhere).
+std::FILE *SeekableStandardInput(int *reason) {
+  if (std::fseek(stdin, 0, SEEK_CUR) == 0) return stdin;
+  std::FILE *copy = std::tmpfile();
+  if (copy == nullptr) {
+    *reason = errno;
+    return nullptr;
+  }
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+    if (std::fwrite(buffer, 1, got, copy) != got) {
+      *reason = errno;
+      std::fclose(copy);
+      return nullptr;
+    }
+  }
+  if (std::ferror(stdin) || std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+    *reason = errno;
+    std::fclose(copy);
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
+const char *FormatName(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return "PNG";
+    case ImageFormat::kJpeg:
+      return "JPEG";
+    case ImageFormat::kTiff:
+      return "TIFF";
+    case ImageFormat::kWebp:
+      return "WebP";
+  }
+  return "";
+}
+
+const char *FormatExtension(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kPng:
+      return ".png";
+    case ImageFormat::kJpeg:
+      return ".jpg";
+    case ImageFormat::kTiff:
+      return ".tif";
+    case ImageFormat::kWebp:
+      return ".webp";
+  }
+  return "";
+}
+
+bool FormatFromName(const std::string &name, ImageFormat *format) {
+  const std::string lower = Lower(name);
+  if (lower == "png") {
+    *format = ImageFormat::kPng;
+  } else if (lower == "jpeg" || lower == "jpg") {
+    *format = ImageFormat::kJpeg;
+  } else if (lower == "tiff" || lower == "tif") {
+    *format = ImageFormat::kTiff;
+  } else if (lower == "webp") {
+    *format = ImageFormat::kWebp;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool FormatFromExtension(const std::string &path, ImageFormat *format) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return FormatFromName(path.substr(dot + 1), format);
+}
+
+std::string InputName(const std::string &path) {
+  return path == "-" ? "standard input" : Quote(path);
+}
+
+std::string OutputName(const std::string &path) {
+  return path == "-" ? "standard output" : Quote(path);
+}
+
+std::string SizeRefusal(const std::string &name, std::uint32_t width, std::uint32_t height,
+                        std::uint64_t maxPixels) {
+  if (std::uint64_t{width} * height <= maxPixels && width > 0 && height > 0) return "";
+  if (width == 0 || height == 0) return name + ": the image is empty";
+  return name + ": image too large (" + std::to_string(width) + "x" + std::to_string(height) +
+         "; at most " + std::to_string(maxPixels) + " pixels)";
+}
+
+int ExifOrientation(const std::vector<std::uint8_t> &exif) {
+  if (exif.size() < 8) return 0;
+  const bool bigEndian = exif[0] == 'M';
+  if (!(bigEndian ? exif[1] == 'M' : exif[0] == 'I' && exif[1] == 'I')) return 0;
+  const std::uint32_t offset = ReadExifNumber(exif.data() + 4, 4, bigEndian);
+  if (offset > exif.size() || exif.size() - offset < 2) return 0;
+  const std::uint32_t count = ReadExifNumber(exif.data() + offset, 2, bigEndian);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = offset + 2 + 12 * std::size_t{i};
+    if (entry + 12 > exif.size()) return 0;
+    if (ReadExifNumber(exif.data() + entry, 2, bigEndian) != 0x0112) continue;
+    const std::uint32_t value = ReadExifNumber(exif.data() + entry + 8, 2, bigEndian);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> ExifWithOrientation(int orientation) {
+  // Big-endian header, one IFD at offset 8 with one SHORT entry, no next IFD.
+  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+          0,   static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+}
+
+namespace {
+
+std::unique_ptr<ImageReader> OpenByContent(const std::string &path, const InputOptions &options,
+                                           std::string *error) {
+  const std::string name = InputName(path);
+  int reason = 0;
+  std::FILE *file = path == "-" ? SeekableStandardInput(&reason) : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot read " + name + ": " + std::strerror(reason != 0 ? reason : errno);
+    return nullptr;
+  }
+  std::uint8_t magic[12] = {};
+  const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+  if (std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+    *error = "cannot read " + name + ": " + std::strerror(errno);
+    if (file != stdin) std::fclose(file);
+    return nullptr;
+  }
+  const auto starts = [&](const char *bytes, std::size_t size, std::size_t at = 0) {
+    return got >= at + size && std::memcmp(magic + at, bytes, size) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return OpenPngReader(file, name, options, error);
+  if (starts("\xff\xd8\xff", 3)) return OpenJpegReader(file, name, options, error);
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) {
+    return OpenTiffReader(file, name, options, error);
+  }
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return OpenWebpReader(file, name, options, error);
+  if (file != stdin) std::fclose(file);
+  *error = name + ": not a PNG, JPEG, TIFF or WebP file";
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenImage(const std::string &path, const InputOptions &options,
+                                       std::string *error) {
+  std::unique_ptr<ImageReader> reader = OpenByContent(path, options, error);
+  if (reader != nullptr) reader->SetSource(path);
+  return reader;
+}
+
+bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *reason) {
+  const bool alpha = header.channels == 2 || header.channels == 4;
+  switch (format) {
+    case ImageFormat::kPng:
+    case ImageFormat::kTiff:
+      return true;
+    case ImageFormat::kJpeg:
+      if (alpha) *reason = "JPEG has no alpha channel (write PNG, TIFF or WebP)";
+      if (header.depth != 8) *reason = "JPEG holds 8-bit samples only (tone --depth 8 makes them)";
+      return !alpha && header.depth == 8;
+    case ImageFormat::kWebp:
+      if (header.width > 16383 || header.height > 16383) {
+        *reason = "WebP images are at most 16383 pixels wide and high";
+      }
+      if (header.depth != 8) *reason = "WebP holds 8-bit samples only (tone --depth 8 makes them)";
+      return header.depth == 8 && header.width <= 16383 && header.height <= 16383;
+  }
+  return false;
+}
+
+std::unique_ptr<ImageWriter> CreateImageWriter(const std::string &path, const ImageHeader &header,
+                                               const OutputOptions &options, std::string *error) {
+  std::string reason;
+  if (!FormatCanHold(options.format, header, &reason)) {
+    *error = "cannot write " + OutputName(path) + ": " + reason;
+    return nullptr;
+  }
+  switch (options.format) {
+    case ImageFormat::kPng:
+      return CreatePngWriter(path, header, options, error);
+    case ImageFormat::kJpeg:
+      return CreateJpegWriter(path, header, options, error);
+    case ImageFormat::kTiff:
+      return CreateTiffWriter(path, header, options, error);
+    case ImageFormat::kWebp:
+      return CreateWebpWriter(path, header, options, error);
+  }
+  return nullptr;
+}
+
+}  // namespace corvel::tool

@@ -1,0 +1,135 @@
+// Images read and written as a header with metadata, then bands of rows.
+#ifndef CORVEL_TOOL_IMAGE_STREAM_H
+#define CORVEL_TOOL_IMAGE_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace corvel::tool {
+
+enum class ImageFormat { kPng, kJpeg, kTiff, kWebp };
+
+// "PNG", "JPEG", "TIFF", "WebP".
+const char *FormatName(ImageFormat format);
+
+// The format that a file name's extension asks for (.png; .jpg, .jpeg;
+// .tif, .tiff; .webp; any case); false when the extension is none of them.
+bool FormatFromExtension(const std::string &path, ImageFormat *format);
+// The format that --format names: png, jpeg (or jpg), tiff (or tif), webp.
+bool FormatFromName(const std::string &name, ImageFormat *format);
+// The usual extension of the format, with its dot: ".png", ".jpg", ".tif", ".webp".
+const char *FormatExtension(ImageFormat format);
+
+// The EXIF orientation (1..8), 0 when exif holds none.
+int ExifOrientation(const std::vector<std::uint8_t> &exif);
+// A smallest EXIF structure holding only this orientation.
+std::vector<std::uint8_t> ExifWithOrientation(int orientation);
+
+struct ImageHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+  int depth = 0;     // 8 or 16
+  ImageFormat format = ImageFormat::kPng;
+  std::string source;  // the path it was read from, "-" for standard input
+  // The whole image is decoded before the first row comes out (interlaced
+  // PNG, progressive JPEG, WebP).
+  bool wholeImage = false;
+  Metadata metadata;
+
+  std::size_t RowBytes() const {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) *
+           static_cast<std::size_t>(depth / 8);
+  }
+};
+
+// How an input is read.
+struct InputOptions {
+  std::uint64_t maxPixels = std::uint64_t{1} << 28;
+};
+
+// Rows of one image, top to bottom, in the sample layout of Image (16-bit
+// samples most significant byte first). Not thread-safe; one user at a time.
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  const ImageHeader &Header() const { return header_; }
+  // The next `count` rows into rows (count * RowBytes()); false with a
+  // message naming the input in *error.
+  virtual bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) = 0;
+  // After the last row: what follows the image, warnings reported.
+  virtual bool Finish(std::string *error) = 0;
+  void SetSource(const std::string &path) { header_.source = path; }
+
+ protected:
+  ImageHeader header_;
+};
+
+// Opens path ("-" is standard input) and reads its header and metadata. The
+// format comes from the content. Returns null with a message in *error.
+std::unique_ptr<ImageReader> OpenImage(const std::string &path, const InputOptions &options,
+                                       std::string *error);
+
+// How an output is written.
+struct OutputOptions {
+  ImageFormat format = ImageFormat::kPng;
+  int quality = 90;       // JPEG and lossy WebP, 1..100
+  bool lossless = false;  // WebP
+  int compression = -1;   // zlib level 0..9 of PNG and TIFF, -1 the default
+  unsigned threads = 0;   // PNG's compression threads, 0: one per core
+  bool strip = false;     // no metadata at all
+};
+
+// Takes the rows of one image, top to bottom, and writes them to its file
+// through OutputFile, which Finish commits.
+class ImageWriter {
+ public:
+  virtual ~ImageWriter() = default;
+  virtual bool WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) = 0;
+  virtual bool Finish(std::string *error) = 0;
+};
+
+// Whether the format can hold an image of this kind; false with the reason.
+bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *reason);
+
+// Starts writing path in options.format with the header's size, layout and
+// (unless options.strip) metadata. Null with a message in *error.
+std::unique_ptr<ImageWriter> CreateImageWriter(const std::string &path, const ImageHeader &header,
+                                               const OutputOptions &options, std::string *error);
+
+// The name of a path in messages: quoted, or "standard input"/"standard output".
+std::string InputName(const std::string &path);
+std::string OutputName(const std::string &path);
+
+// The format readers and writers, used by OpenImage and CreateImageWriter.
+// Each takes an open, seekable file positioned at its start (file is closed
+// by the reader unless it is stdin).
+std::unique_ptr<ImageReader> OpenPngReader(std::FILE *file, const std::string &name,
+                                           const InputOptions &options, std::string *error);
+std::unique_ptr<ImageReader> OpenJpegReader(std::FILE *file, const std::string &name,
+                                            const InputOptions &options, std::string *error);
+std::unique_ptr<ImageReader> OpenTiffReader(std::FILE *file, const std::string &name,
+                                            const InputOptions &options, std::string *error);
+std::unique_ptr<ImageReader> OpenWebpReader(std::FILE *file, const std::string &name,
+                                            const InputOptions &options, std::string *error);
+std::unique_ptr<ImageWriter> CreatePngWriter(const std::string &path, const ImageHeader &header,
+                                             const OutputOptions &options, std::string *error);
+std::unique_ptr<ImageWriter> CreateJpegWriter(const std::string &path, const ImageHeader &header,
+                                              const OutputOptions &options, std::string *error);
+std::unique_ptr<ImageWriter> CreateTiffWriter(const std::string &path, const ImageHeader &header,
+                                              const OutputOptions &options, std::string *error);
+std::unique_ptr<ImageWriter> CreateWebpWriter(const std::string &path, const ImageHeader &header,
+                                              const OutputOptions &options, std::string *error);
+
+// The refusal of an image larger than the limit, or "" when it fits.
+std::string SizeRefusal(const std::string &name, std::uint32_t width, std::uint32_t height,
+                        std::uint64_t maxPixels);
+
+}  // namespace corvel::tool
+
+#endif

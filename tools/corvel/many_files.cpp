@@ -1,0 +1,64 @@
+// tone and hue on many files: into a directory or in place, in parallel.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "batch.h"
+#include "diagnostics.h"
+#include "parallel_adjust.h"
+#include "photo_files.h"
+#include "progress.h"
+
+namespace corvel::tool {
+
+namespace {
+
+bool IsDirectory(const std::string &path) {
+  struct stat st = {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,
+                   const FileOptions &options, const SetupMaker &makeSetup) {
+  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
+  if (files.empty()) return FailUsage(command, "needs at least one FILE");
+  if (options.inPlace && options.formatGiven) {
+    return FailUsage(command, "--in-place keeps each file's format: leave out --format");
+  }
+  std::vector<BatchJob> jobs;
+  std::set<std::string> outputs;
+  const std::string extension = options.formatGiven ? FormatExtension(options.format) : "";
+  for (const std::string &file : files) {
+    if (file == "-") return FailUsage(command, "standard input cannot be one of many files");
+    const std::string output =
+        options.inPlace ? file : OutputPathInDirectory(file, options.directory, extension);
+    if (!outputs.insert(output).second) {
+      return FailUsage(command, "two files would be written to " + Quote(output));
+    }
+    jobs.push_back({file, output});
+  }
+  if (!options.directory.empty() && !IsDirectory(options.directory) &&
+      mkdir(options.directory.c_str(), 0777) != 0) {
+    return Fail(kExitFailure,
+                "cannot make the directory " + Quote(options.directory) + ": " + std::strerror(errno));
+  }
+  // Files run in parallel, each on one thread.
+  const BandSetup setup = makeSetup(1);
+  Progress progress(Progress::ShouldShow(options.quiet));
+  progress.Start(command, jobs.size(), "files");
+  const BatchOutcome outcome =
+      RunBatch(jobs, threads, &progress, [&](const BatchJob &job, std::string *error) {
+        return ProcessFile(job.input, job.output, options, 1, setup, RowProgress{}, error);
+      });
+  progress.Finish();
+  if (outcome.failed == 0) return kExitSuccess;
+  return Fail(kExitFailure, std::to_string(outcome.failed) + " of " + std::to_string(jobs.size()) +
+                                " files failed; the other " + std::to_string(outcome.succeeded) +
+                                " were written");
+}
+
+}  // namespace corvel::tool

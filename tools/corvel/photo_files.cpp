@@ -1,0 +1,207 @@
+// The files of tone and hue: IN OUT, or FILE... into a directory or in place.
+#include "photo_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "arguments.h"
+#include "diagnostics.h"
+#include "output_file.h"
+#include "parallel_adjust.h"
+#include "progress.h"
+
+namespace corvel::tool {
+
+namespace {
+
+bool HasExtension(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  return dot != std::string::npos && dot > start;
+}
+
+// The format of an output: its extension's, --format's (which must agree),
+// or, for streams and names without an extension, the input's (*fromInput).
+bool OutputFormat(const std::string &path, const FileOptions &options, ImageFormat *format,
+                  bool *fromInput, std::string *error) {
+  *fromInput = false;
+  ImageFormat named = ImageFormat::kPng;
+  // A device, FIFO or socket is a stream, as '-' is: its name says nothing.
+  struct stat st = {};
+  const bool stream = path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                                      !S_ISDIR(st.st_mode));
+  if (!stream && FormatFromExtension(path, &named)) {
+    if (options.formatGiven && named != options.format) {
+      *error = Quote(path) + ": the extension says " + FormatName(named) + " but --format says " +
+               FormatName(options.format);
+      return false;
+    }
+    *format = named;
+    return true;
+  }
+  if (!stream && HasExtension(path)) {
+    *error = Quote(path) +
+             ": the extension names no format the tool writes (.png, .jpg, .jpeg, .tif, .tiff, "
+             ".webp)";
+    return false;
+  }
+  *format = options.format;
+  *fromInput = !options.formatGiven;
+  return true;
+}
+
+}  // namespace
+
+bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
+                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
+                 std::string *error) {
+  PipelineOptions pipeline;
+  pipeline.read.maxPixels = options.maxPixels;
+  pipeline.write.quality = options.quality;
+  pipeline.write.lossless = options.lossless;
+  pipeline.write.compression = options.compression;
+  pipeline.write.strip = options.strip;
+  pipeline.write.threads = threads;
+  bool fromInput = false;
+  if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
+  pipeline.formatFromInput = fromInput;
+  pipeline.started = progress.started;
+  pipeline.advanced = progress.advanced;
+  return ProcessImage(input, output, pipeline, setup, error);
+}
+
+const char kPhotoFilesHelp[] =
+    "Formats: PNG, JPEG, TIFF and WebP are read, the input's format known from its\n"
+    "content. OUT's extension (.png; .jpg, .jpeg; .tif, .tiff; .webp) gives the\n"
+    "output format; --format must agree with it, and names the format of '-' and of\n"
+    "names without an extension (otherwise the input's format). An unknown\n"
+    "extension is refused. TIFF: 8 and 16 bits, grey or RGB, with or without alpha,\n"
+    "strips or tiles, any compression libtiff decodes; written with deflate, 16 bits\n"
+    "kept. JPEG and WebP hold 8 bits, JPEG no alpha: such images are refused there.\n"
+    "JPEG (quality 90 by default, 4:2:0 colour) and WebP (lossy, quality 90, unless\n"
+    "--lossless) are lossy: writing them again changes the pixels a little each\n"
+    "time; PNG and TIFF are lossless.\n"
+    "\n"
+    "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
+    "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
+    "output, which the libraries take as whole images (about 4 bytes a pixel for\n"
+    "WebP, 2 bytes a sample for progressive JPEG).\n"
+    "\n"
+    "Metadata kept (unless --strip): the ICC profile, EXIF (the orientation\n"
+    "included; pixels are never rotated), XMP and text go from the input to the\n"
+    "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
+    "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
+    "EXIF, XMP and text as comments; WebP the profile, EXIF and XMP, not text;\n"
+    "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
+    "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
+    "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
+    "\n"
+    "Many files: with -o DIR every FILE is written into DIR under its own name\n"
+    "(with --format, the format's extension); with --in-place each replaces itself.\n"
+    "Files are processed in parallel (--threads), each output whole or not at all;\n"
+    "a file that fails is reported on its own line and the others go on; the exit\n"
+    "status is then 1, after a summary line. A progress line (files, or rows of\n"
+    "one file) is drawn on stderr when it is a terminal, unless --quiet.\n";
+
+std::vector<OptionRow> FileOptionRows(FileOptions *options) {
+  const auto integer = [](long long min, long long max, const std::function<void(long long)> &set) {
+    return [=](const std::string &name, const std::string &value, std::string *error) {
+      long long number = 0;
+      if (!ParseInteger(name, value, min, max, &number, error)) return false;
+      set(number);
+      return true;
+    };
+  };
+  const auto flag = [](bool *field) {
+    return [field](const std::string &, const std::string &, std::string *) {
+      *field = true;
+      return true;
+    };
+  };
+  std::vector<OptionRow> rows = {
+      {"", "", "\nFiles and formats:\n", nullptr},
+      {"-o, --output-dir", "DIR", "write every FILE into DIR (made when missing)",
+       [options](const std::string &, const std::string &value, std::string *error) {
+         if (value.empty()) {
+           *error = "-o: needs a directory";
+           return false;
+         }
+         options->directory = value;
+         return true;
+       }},
+      {"--in-place", "", "replace every FILE with its result", flag(&options->inPlace)},
+      {"--format", "png|jpeg|tiff|webp", "the output format (see Formats below)",
+       [options](const std::string &name, const std::string &value, std::string *error) {
+         if (!FormatFromName(value, &options->format)) {
+           *error = name + ": " + Quote(value) + " is not png, jpeg, tiff or webp";
+           return false;
+         }
+         options->formatGiven = true;
+         return true;
+       }},
+      {"--quality", "N", "JPEG and lossy WebP quality, 1..100 (default 90)",
+       integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
+      {"--lossless", "", "WebP without loss", flag(&options->lossless)},
+      {"--compression", "N",
+       "zlib level of PNG and TIFF, 0..9 (default 6, chosen\n"
+       "on photos); 0 stores, 9 is smallest and slowest",
+       integer(0, 9, [options](long long v) { options->compression = static_cast<int>(v); })},
+      {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
+      {"--max-pixels", "N",
+       "refuse images of more pixels, 1..268435456\n"
+       "(the default)",
+       integer(1, std::int64_t{1} << 28,
+               [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
+      {"--threads", "N",
+       "threads, 1..256 (default: one per core): files at\n"
+       "once, or the PNG encoder and hue's bands of one",
+       integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
+      {"--quiet", "", "no progress line", flag(&options->quiet)},
+  };
+  for (OptionRow &row : rows) {
+    if (row.names == "--in-place" || row.names == "--lossless" || row.names == "--strip" ||
+        row.names == "--quiet") {
+      row.flag = true;
+    }
+  }
+  return rows;
+}
+
+int RunOnFiles(const std::string &command, const std::vector<std::string> &files,
+               const FileOptions &options, const SetupMaker &makeSetup) {
+  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
+  const bool many = !options.directory.empty() || options.inPlace;
+  if (!options.directory.empty() && options.inPlace) {
+    return FailUsage(command, "-o and --in-place exclude each other");
+  }
+  if (!many) {
+    if (files.size() != 2) {
+      return FailUsage(command, "needs IN and OUT, or FILE... with -o DIR or --in-place");
+    }
+    if (files[1] == "-" && StandardOutputIsTerminal()) {
+      return FailUsage(command, "standard output is a terminal: redirect it or name an OUT file");
+    }
+    ImageFormat format = ImageFormat::kPng;
+    bool fromInput = false;
+    std::string error;
+    if (!OutputFormat(files[1], options, &format, &fromInput, &error)) {
+      return FailUsage(command, error);
+    }
+    Progress progress(Progress::ShouldShow(options.quiet));
+    const std::string label = files[0] == "-" ? "standard input" : files[0];
+    const RowProgress rows{[&](std::uint64_t height) { progress.Start(label, height, "rows"); },
+                           [&](std::uint64_t count) { progress.Advance(count); }};
+    const bool done =
+        ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows, &error);
+    progress.Finish();
+    if (!done) return Fail(kExitFailure, error);
+    return kExitSuccess;
+  }
+
+  return RunOnManyFiles(command, files, options, makeSetup);
+}
+
+}  // namespace corvel::tool
