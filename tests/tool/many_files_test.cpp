@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <corvel.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,6 +87,15 @@ TEST(ManyFiles, TwoHundredFilesOfFourFormatsAllWrittenAndOneDamagedFailsAlone) {
                           std::filesystem::directory_iterator()),
             kFiles);
   for (int i = 0; i < kFiles; ++i) ExpectAdjusted(batch.inputs[i], batch.outputs[i]);
+  // Each new file has the usual permissions, however many are written at once
+  // (the tool inherits this process's umask).
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const std::string &output : batch.outputs) {
+    struct stat st = {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0) << output;
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << output;
+  }
 
   // A PNG cut in half among them: one line for it, one summary, the rest written.
   std::filesystem::remove_all(directory.Path("out"));

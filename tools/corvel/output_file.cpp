@@ -55,6 +55,18 @@ void CatchInterrupts() {
   });
 }
 
+// The process's umask. Reading it means setting it, so it is read once:
+// outputs written in parallel would otherwise see each other's 0 and could
+// leave it at 0.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t old = umask(0);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
 // Holds the interrupts back while the temporary file and its record change.
 class InterruptsBlocked {
  public:
@@ -219,9 +231,7 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
     fchmod(fd, old.st_mode & 07777);
   } else {
     // mkstemp makes the file private; a new output gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, 0666 & ~ProcessUmask());
   }
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
