@@ -15,7 +15,7 @@ namespace corvel::tool {
 // The zlib level a PNG is written at unless asked otherwise, chosen by
 // measurement (bench/tool/levels.sh) on a 6000 x 4000 8-bit RGB mosaic of
 // the sample photos Debian's python3-skimage ships, 72 MB of filtered rows,
-// one thread (15 threads take 0.09 to 0.11 of its time at every level):
+// one thread (15 threads take 0.09 to 0.12 of its time at every level):
 //
 //   level            seconds   size ÷ level 6's
 //   1                2.68      1.115
