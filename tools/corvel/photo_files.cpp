@@ -146,8 +146,8 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
       {"--lossless", "", "WebP without loss", flag(&options->lossless)},
       {"--compression", "N",
-       "zlib level of PNG and TIFF, 0..9 (default 6, chosen\n"
-       "on photos); 0 stores, 9 is smallest and slowest",
+       "zlib level of PNG and TIFF, 0..9 (default: 7 for PNG,\n"
+       "chosen on photos; 6 for TIFF); 9 is smallest and slowest",
        integer(0, 9, [options](long long v) { options->compression = static_cast<int>(v); })},
       {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
       {"--max-pixels", "N",

@@ -14,24 +14,28 @@ namespace corvel::tool {
 
 // The zlib level a PNG is written at unless asked otherwise, chosen by
 // measurement (bench/tool/levels.sh) on a 6000 x 4000 8-bit RGB mosaic of
-// the sample photos Debian's python3-skimage ships, 72 MB of filtered rows:
+// the sample photos Debian's python3-skimage ships, 72 MB of filtered rows,
+// one thread (15 threads take 0.09 to 0.12 of its time at every level):
 //
-//   level                   1 thread   15 threads   size ÷ level 6's
-//   1                       2.58 s     0.27 s       1.114
-//   4                       4.50 s     0.47 s       1.010
-//   5                       5.44 s     0.59 s       1.008
-//   6                       8.90 s     0.81 s       1.000  (34.1 MB)
-//   7                       11.27 s    1.01 s       0.995
-//   9                       24.98 s    2.46 s       0.986
-//   libdeflate 6, 12        4.12 s, 14.26 s  -      1.034, 0.978
+//   level            seconds   size ÷ level 6's
+//   1                2.68      1.115
+//   4                4.69      1.010
+//   5                5.42      1.007
+//   6                8.70      1.000  (34.0 MB)
+//   7                11.07     0.995
+//   9                23.76     0.985
+//   libdeflate 6     3.56      1.037  (whole stream; filtering included)
+//   libdeflate 12    13.91     0.981
 //
-// Below 6 the files grow by 1 % and more to save a few tenths of a second
-// on all cores; above it they shrink by at most 1.4 % for 1.2 to 3 times
-// the time. On 16-bit samples (the mosaic resampled) levels 4 to 9 give the
-// same size within 0.02 %. libdeflate (whole stream on one thread: it takes
-// no dictionary, so its pieces could not reach back) is slower than the
-// pieces on all cores and, at the same speed, larger.
-inline constexpr int kPngDefaultLevel = 6;
+// Level 7 is ImageMagick's default and gives the size of its files for the
+// same pixels (0.03 % smaller), where level 6 gives 0.4 % larger ones, for
+// 1.27 times the time of 6, about a second on 15 cores for this image.
+// Below 6 the files grow by 1 % and more; above 7 they shrink by at most
+// 1 % for 1.7 times the time and more. On 16-bit samples (the mosaic
+// resampled) levels 4 to 9 give the same size within 0.02 %. libdeflate
+// takes no dictionary, so pieces on several cores could not reach back
+// across their cuts; on one core it is faster but 3.7 % larger at level 6.
+inline constexpr int kPngDefaultLevel = 7;
 
 // Bytes of the filtered stream that one piece holds.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
