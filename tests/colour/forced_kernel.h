@@ -1,7 +1,7 @@
 // The test programs' kernel selection: linked in place of the library's
 // SelectAdjustPixelsKernel, it runs the kernel that the environment variable
-// CORVEL_KERNEL names (plain, sse2 or avx2; unset: the library's own choice)
-// and records which kernel ran. A named kernel that this processor lacks
+// CORVEL_KERNEL names (plain, sse2, avx2 or avx2fma; unset: the library's own
+// choice) and records which kernel ran. A named kernel that this processor lacks
 // skips every test of the program; an unknown name fails them.
 #ifndef CORVEL_TESTS_COLOUR_FORCED_KERNEL_H
 #define CORVEL_TESTS_COLOUR_FORCED_KERNEL_H
