@@ -65,6 +65,10 @@ CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return CORVEL_VEC(mul_ps)(a, b);
 CORVEL_ALWAYS_INLINE VecF Div(VecF a, VecF b) { return CORVEL_VEC(div_ps)(a, b); }
 CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return CORVEL_VEC(add_ps)(a, b); }
 CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return CORVEL_VEC(sub_ps)(a, b); }
+// a > b ? a : b and a < b ? a : b: the second operand when they are equal,
+// zeros of either sign included.
+CORVEL_ALWAYS_INLINE VecF Max(VecF a, VecF b) { return CORVEL_VEC(max_ps)(a, b); }
+CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return CORVEL_VEC(min_ps)(a, b); }
 
 CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return CORVEL_VEC(set1_pd)(v); }
 CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return CORVEL_VEC(cvtps_pd)(a); }
@@ -74,7 +78,6 @@ CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return CORVEL_VEC(cvttpd_epi3
 CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return CORVEL_VEC(add_pd)(a, b); }
 CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return CORVEL_VEC(sub_pd)(a, b); }
 CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return CORVEL_VEC(mul_pd)(a, b); }
-CORVEL_ALWAYS_INLINE VecD Max(VecD a, VecD b) { return CORVEL_VEC(max_pd)(a, b); }
 
 #ifdef CORVEL_FUSED
 // a b + c, rounded once: only where a rewrite below proves that it gives the
@@ -90,17 +93,27 @@ struct Setup {
 };
 
 // t = (((s * 2000) - 1000) + saturationTerm) * 0.0005f in double, for half
-// a block. Exact rewrite: t = (s * 2000 + (saturationTerm - 1000)) * 0.0005f,
-// since both sums are exact while |saturationTerm| < 2^25, and beyond that
-// both clip alike. Clipping t below at +0 before the store and the stored
-// value above at 1 gives the plain path's two clips: rounding to float keeps
-// order, and 0 and 1 are floats.
+// a block, stored. Exact rewrite: t = (s * 2000 + (saturationTerm - 1000)) *
+// 0.0005f, since both sums are exact while |saturationTerm| < 2^25, and
+// beyond that both clip alike. The clips follow (see ClipSaturation).
 CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset) {
+#ifdef CORVEL_FUSED
+  // s * 2000 is exact in double (24 + 11 bits), so fusing it with the sum
+  // rounds the same exact value once.
+  VecD t = MulAdd(ToDouble(saturation), SplatD(2000), saturationOffset);
+#else
   VecD t = Mul(ToDouble(saturation), SplatD(2000));
   t = Add(t, saturationOffset);
-  t = Mul(t, SplatD(static_cast<double>(OneOver2000)));
-  t = Max(t, SplatD(0));
-  return _mm_min_ps(ToFloat(t), _mm_set1_ps(1));
+#endif
+  return ToFloat(Mul(t, SplatD(static_cast<double>(OneOver2000))));
+}
+
+// Exact rewrite: clipping the stored t below at +0 (a negative t stores as a
+// negative float or -0; Max gives its second operand for zeros of either
+// sign) and then above at 1 gives the plain path's two clips, since rounding
+// to float keeps order and 0 and 1 are floats.
+CORVEL_ALWAYS_INLINE VecF ClipSaturation(VecF t) {
+  return Min(Max(t, SplatF(0)), SplatF(1));
 }
 
 // m2 of UpdateRgb for half a block, in double exactly as the plain path
@@ -203,8 +216,9 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 
   VecF newSaturation[N];
   CORVEL_EACH_BLOCK {
-    newSaturation[g] = Join(NewSaturation(LowHalf(saturation[g]), s.saturationOffset),
-                            NewSaturation(HighHalf(saturation[g]), s.saturationOffset));
+    newSaturation[g] =
+        ClipSaturation(Join(NewSaturation(LowHalf(saturation[g]), s.saturationOffset),
+                            NewSaturation(HighHalf(saturation[g]), s.saturationOffset)));
   }
 
   // HueToChannel for the three angles newHue + 120, newHue and newHue - 120,
