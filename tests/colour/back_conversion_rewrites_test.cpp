@@ -50,13 +50,12 @@ struct Colour {
 };
 
 // Calls visit(colour) for every lightness and new saturation that a pixel
-// reaches, for sums sumFirst, sumFirst + sumStep, ... up to 510: every
-// (sum, delta) under every saturation shift that leaves some saturations
+// reaches: every (sum, delta) under every saturation shift that leaves some saturations
 // unclipped (-199..199; beyond, every new saturation is 0 or 1), and the
 // clipped 0 and 1 at every sum. A saturation repeated by consecutive shifts
 // is visited once.
 template <typename Visit>
-void ForEachColour(int sumFirst, int sumStep, Visit visit) {
+void ForEachColour(Visit visit) {
   auto colour = [](float lightness, float saturation) {
     const double l = lightness;
     const double s = saturation;
@@ -64,7 +63,7 @@ void ForEachColour(int sumFirst, int sumStep, Visit visit) {
     const float m1 = static_cast<float>((l + l) - m2);
     return Colour{lightness, saturation, m1, m2};
   };
-  for (int sum = sumFirst; sum <= 510; sum += sumStep) {
+  for (int sum = 0; sum <= 510; ++sum) {
     const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
     visit(colour(lightness, 0.0f));
     visit(colour(lightness, 1.0f));
@@ -97,7 +96,7 @@ int PlainRamp(const Colour& c, int j) {
 TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
   std::uint64_t differing = 0;
   std::uint64_t checked = 0;
-  ForEachColour(0, 1, [&](const Colour& c) {
+  ForEachColour([&](const Colour& c) {
     ++checked;
     if (static_cast<int>(c.m1 * 255.0f) != static_cast<int>(static_cast<double>(c.m1) * 255) ||
         static_cast<int>(c.m2 * 255.0f) != static_cast<int>(static_cast<double>(c.m2) * 255) ||
@@ -115,7 +114,7 @@ TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
 TEST(BackConversionRewritesTest, FusedM2) {
   if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
   std::uint64_t differing = 0;
-  ForEachColour(0, 1, [&](const Colour& c) {
+  ForEachColour([&](const Colour& c) {
     const float l = c.lightness;
     const float m2 = l <= 0.5f ? Fused(c.saturation, l, l) : Fused(c.saturation, 1.0f - l, l);
     if (Bits(m2) != Bits(c.m2)) ++differing;
@@ -123,11 +122,13 @@ TEST(BackConversionRewritesTest, FusedM2) {
   EXPECT_EQ(differing, 0u);
 }
 
-// The ramp with j (m2 - m1) (1/60) + m1 rounded once, at every j, for the
-// sums sumFirst, sumFirst + sumStep, ...
-std::uint64_t FusedRampsDiffering(int sumFirst, int sumStep) {
+// The ramp with j (m2 - m1) (1/60) + m1 rounded once, at every j: 1.6e9
+// cases, 4e8 once repeated saturations are dropped (6 to 11 s at -O0, under
+// 2 s optimised, 5 s under ThreadSanitizer).
+TEST(BackConversionRewritesTest, FusedRamp) {
+  if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
   std::uint64_t differing = 0;
-  ForEachColour(sumFirst, sumStep, [&](const Colour& c) {
+  ForEachColour([&](const Colour& c) {
     const double difference = static_cast<double>(c.m2 - c.m1);
     for (int j = 0; j <= 60; ++j) {
       const double ramp = Fused(j * difference, static_cast<double>(OneOver60),
@@ -135,20 +136,7 @@ std::uint64_t FusedRampsDiffering(int sumFirst, int sumStep) {
       if (static_cast<int>(ramp * 255) != PlainRamp(c, j)) ++differing;
     }
   });
-  return differing;
-}
-
-// One sum in 16 in the normal run (2.5e7 cases); the whole domain, 1.6e9
-// cases or 4e8 once repeated saturations are dropped, on demand with
-// --gtest_also_run_disabled_tests.
-TEST(BackConversionRewritesTest, FusedRampOnEverySixteenthSum) {
-  if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
-  EXPECT_EQ(FusedRampsDiffering(7, 16), 0u);
-}
-
-TEST(BackConversionRewritesTest, DISABLED_FusedRampOnEverySum) {
-  if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
-  EXPECT_EQ(FusedRampsDiffering(0, 1), 0u);
+  EXPECT_EQ(differing, 0u);
 }
 #endif
 
