@@ -1,21 +1,22 @@
 // The x86 hue and saturation kernel, written once for every vector width:
 // operation for operation the plain path (adjust_pixels.cpp and
 // hsl_color.h), with the exact rewrites named below; each one is proven over
-// its whole domain by tests/colour/kernel_rewrites_test.cpp.
+// its whole domain by tests/colour/kernel_rewrites_test.cpp or, for the
+// conversion back to bytes, tests/colour/back_conversion_rewrites_test.cpp.
 //
 // Each ISA's file (adjust_pixels_sse2.cpp, adjust_pixels_avx2.cpp,
-// adjust_pixels_avx2_fma.cpp) is compiled for that ISA alone and includes this header once, at its end,
-// after defining in corvel's unnamed namespace its operations on the
-// vectors below:
+// adjust_pixels_avx2_fma.cpp) is compiled for that ISA alone and includes
+// this header once, at its end, after defining in corvel's unnamed
+// namespace its operations on the vectors below:
 //   And, Or, AndNot, Select, Max, Min, LessOrEqual      lane-wise
 //   LowHalf, HighHalf, Join                             vectors and halves
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>   one block's bytes
 // and the macros CORVEL_VEC(name), the intrinsic `name` at its width, and
 // CORVEL_KERNEL, the name of the kernel to define. A file compiled with
 // fused multiply-adds also defines CORVEL_FUSED and, on whole blocks,
-// Select and LessOrEqual. Everything here but the
-// kernel is internal to the including file, so no code compiled for one ISA
-// can stand in for another file's. No include guard: one copy per ISA.
+// Select and LessOrEqual. Everything here but the kernel is internal to the
+// including file, so no code compiled for one ISA can stand in for another
+// file's. No include guard: one copy per ISA.
 #if !defined(CORVEL_KERNEL) || !defined(CORVEL_VEC)
 #error "adjust_pixels_template.h is included by an ISA's kernel file, after its operations"
 #endif
@@ -40,8 +41,8 @@ constexpr std::size_t kBlock = sizeof(VecF) / sizeof(float);
 
 // Each block of pixels is one long chain of dependent operations. The
 // kernel takes four blocks through each step before the next step, so that
-// the processor has independent operations at hand and every value stays
-// in a register.
+// the processor has independent operations at hand: as fast as eight, with
+// fewer values kept on the stack.
 constexpr int kWays = 4;
 
 // The intrinsics that are the same operation at either width.
