@@ -37,7 +37,7 @@ def main(path):
 
     targets = []
 
-    kernels = [k for k in ("plain", "sse2", "avx2")
+    kernels = [k for k in ("plain", "sse2", "avx2", "avx2fma")
                if any(n.startswith(f"HueSaturationAdjustment/{k}/") for n in runs)]
     print("\nHueSaturationAdjustment, one thread, in place, Mpix/s")
     header = ["image"] + kernels + ["exported", "OpenCV HLS", "best/OpenCV", "memcpy"]

@@ -25,6 +25,10 @@ bool Always() { return true; }
 #ifdef CORVEL_X86_KERNELS
 bool Sse2RunsHere() { return DetectX86Features().sse2; }
 bool Avx2RunsHere() { return DetectX86Features().avx2; }
+bool Avx2FmaRunsHere() {
+  const X86Features features = DetectX86Features();
+  return features.avx2 && features.fma;
+}
 #endif
 
 }  // namespace
@@ -35,6 +39,7 @@ const AdjustPixelsKernelInfo kAdjustPixelsKernels[] = {
 #ifdef CORVEL_X86_KERNELS
     {"sse2", AdjustPixelsSse2, Sse2RunsHere},
     {"avx2", AdjustPixelsAvx2, Avx2RunsHere},
+    {"avx2fma", AdjustPixelsAvx2Fma, Avx2FmaRunsHere},
 #endif
 #ifdef CORVEL_WASM_SIMD128_KERNEL
     // The module would not have loaded on an engine without SIMD128.

@@ -37,7 +37,8 @@ void RecordAndRun(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInput
   lastKernelRun = Index;
   kAdjustPixelsKernels[Index].kernel(bytes, pixelCount, inputs);
 }
-constexpr AdjustPixelsKernel kRecorders[] = {RecordAndRun<0>, RecordAndRun<1>, RecordAndRun<2>};
+constexpr AdjustPixelsKernel kRecorders[] = {RecordAndRun<0>, RecordAndRun<1>, RecordAndRun<2>,
+                                             RecordAndRun<3>};
 
 class ForcedKernelEnvironment : public ::testing::Environment {
  public:

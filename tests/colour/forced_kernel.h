@@ -1,8 +1,8 @@
 // The test programs' kernel selection: linked in place of the library's
 // SelectAdjustPixelsKernel, it runs the kernel that the environment variable
-// CORVEL_KERNEL names (plain, sse2, avx2 or neon; unset: the library's own
-// choice) and records which kernel ran. A named kernel that this processor
-// lacks skips every test of the program; an unknown name fails them.
+// CORVEL_KERNEL names (plain, sse2, avx2, avx2fma, neon or simd128; unset: the
+// library's own choice) and records which kernel ran. A named kernel that this
+// processor lacks skips every test of the program; an unknown name fails them.
 #ifndef CORVEL_TESTS_COLOUR_FORCED_KERNEL_H
 #define CORVEL_TESTS_COLOUR_FORCED_KERNEL_H
 

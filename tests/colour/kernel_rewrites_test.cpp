@@ -148,8 +148,8 @@ TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
 }
 
 // The new saturation: the plain path forms ((s * 2000) - 1000) + term,
-// stores t and then clips; the kernels form s * 2000 + (term - 1000), clip
-// t at +0, store, and clip at 1. Every saturation a colour can have (every
+// stores t and then clips; the kernels form s * 2000 + (term - 1000), store,
+// and clip the float at +0 (as maxps does: +0 for -0 too) and then at 1. Every saturation a colour can have (every
 // quotient delta / divisor), with every shift that leaves some pixels
 // unclipped and shifts beyond that up to the extremes.
 TEST(KernelRewritesTest, NewSaturationFoldedAndClippedInEitherOrder) {
@@ -172,7 +172,8 @@ TEST(KernelRewritesTest, NewSaturationFoldedAndClippedInEitherOrder) {
         if (plain > 1) plain = 1;
         const double offset = term - 1000;
         const double folded = (s * 2000 + offset) * static_cast<double>(OneOver2000);
-        const float kernel = std::fmin(static_cast<float>(std::fmax(folded, 0.0)), 1.0f);
+        const float stored = static_cast<float>(folded);
+        const float kernel = std::min(stored > 0.0f ? stored : 0.0f, 1.0f);
         if (Bits(plain) != Bits(kernel)) ++differing;
       }
     }

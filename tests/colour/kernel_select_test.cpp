@@ -27,13 +27,14 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
   EXPECT_EQ(names.size(), kAdjustPixelsKernelCount);
 }
 
-// The fastest kernel this processor runs: AVX2 where the processor and the
-// OS offer it, else SSE2 on x86 (every x86 target here has it); NEON on
-// 64-bit ARM; SIMD128 in a wasm module built for it (which only loads where
-// the engine has it); else plain.
+// The fastest kernel this processor runs: AVX2 with FMA, else AVX2, where the
+// processor and the OS offer them, else SSE2 on x86 (every x86 target here
+// has it); NEON on 64-bit ARM; SIMD128 in a wasm module built for it (which
+// only loads where the engine has it); else plain.
 TEST(KernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-  const char* fastest = DetectX86Features().avx2 ? "avx2" : "sse2";
+  const X86Features features = DetectX86Features();
+  const char* fastest = !features.avx2 ? "sse2" : features.fma ? "avx2fma" : "avx2";
 #elif defined(__aarch64__) || defined(_M_ARM64)
   const char* fastest = "neon";  // every aarch64 processor has NEON
 #elif defined(__wasm_simd128__)

@@ -1,19 +1,22 @@
 // The x86 hue and saturation kernel, written once for every vector width:
 // operation for operation the plain path (adjust_pixels.cpp and
 // hsl_color.h), with the exact rewrites named below; each one is proven over
-// its whole domain by tests/colour/kernel_rewrites_test.cpp.
+// its whole domain by tests/colour/kernel_rewrites_test.cpp or, for the
+// conversion back to bytes, tests/colour/back_conversion_rewrites_test.cpp.
 //
-// Each ISA's file (adjust_pixels_sse2.cpp, adjust_pixels_avx2.cpp) is
-// compiled for that ISA alone and includes this header once, at its end,
-// after defining in corvel's unnamed namespace its operations on the
-// vectors below:
+// Each ISA's file (adjust_pixels_sse2.cpp, adjust_pixels_avx2.cpp,
+// adjust_pixels_avx2_fma.cpp) is compiled for that ISA alone and includes
+// this header once, at its end, after defining in corvel's unnamed
+// namespace its operations on the vectors below:
 //   And, Or, AndNot, Select, Max, Min, LessOrEqual      lane-wise
 //   LowHalf, HighHalf, Join                             vectors and halves
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>   one block's bytes
 // and the macros CORVEL_VEC(name), the intrinsic `name` at its width, and
-// CORVEL_KERNEL, the name of the kernel to define. Everything here but the
-// kernel is internal to the including file, so no code compiled for one ISA
-// can stand in for another file's. No include guard: one copy per ISA.
+// CORVEL_KERNEL, the name of the kernel to define. A file compiled with
+// fused multiply-adds also defines CORVEL_FUSED and, on whole blocks,
+// Select and LessOrEqual. Everything here but the kernel is internal to the
+// including file, so no code compiled for one ISA can stand in for another
+// file's. No include guard: one copy per ISA.
 #if !defined(CORVEL_KERNEL) || !defined(CORVEL_VEC)
 #error "adjust_pixels_template.h is included by an ISA's kernel file, after its operations"
 #endif
@@ -37,9 +40,10 @@ using HalfI = decltype(CORVEL_VEC(cvttpd_epi32)(VecD()));
 constexpr std::size_t kBlock = sizeof(VecF) / sizeof(float);
 
 // Each block of pixels is one long chain of dependent operations. The
-// kernel takes eight blocks through each step before the next step, so that
-// the processor always has independent operations at hand.
-constexpr int kWays = 8;
+// kernel takes four blocks through each step before the next step, so that
+// the processor has independent operations at hand: as fast as eight, with
+// fewer values kept on the stack.
+constexpr int kWays = 4;
 
 // The intrinsics that are the same operation at either width.
 CORVEL_ALWAYS_INLINE VecI SplatI(int v) { return CORVEL_VEC(set1_epi32)(v); }
@@ -60,6 +64,12 @@ CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return CORVEL_VEC(cvtepi32_ps)(a); }
 CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) { return CORVEL_VEC(cvttps_epi32)(a); }
 CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return CORVEL_VEC(mul_ps)(a, b); }
 CORVEL_ALWAYS_INLINE VecF Div(VecF a, VecF b) { return CORVEL_VEC(div_ps)(a, b); }
+CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return CORVEL_VEC(add_ps)(a, b); }
+CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return CORVEL_VEC(sub_ps)(a, b); }
+// a > b ? a : b and a < b ? a : b: the second operand when they are equal,
+// zeros of either sign included.
+CORVEL_ALWAYS_INLINE VecF Max(VecF a, VecF b) { return CORVEL_VEC(max_ps)(a, b); }
+CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return CORVEL_VEC(min_ps)(a, b); }
 
 CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return CORVEL_VEC(set1_pd)(v); }
 CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return CORVEL_VEC(cvtps_pd)(a); }
@@ -69,7 +79,13 @@ CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return CORVEL_VEC(cvttpd_epi3
 CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return CORVEL_VEC(add_pd)(a, b); }
 CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return CORVEL_VEC(sub_pd)(a, b); }
 CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return CORVEL_VEC(mul_pd)(a, b); }
-CORVEL_ALWAYS_INLINE VecD Max(VecD a, VecD b) { return CORVEL_VEC(max_pd)(a, b); }
+
+#ifdef CORVEL_FUSED
+// a b + c, rounded once: only where a rewrite below proves that it gives the
+// plain path's bytes.
+CORVEL_ALWAYS_INLINE VecF MulAdd(VecF a, VecF b, VecF c) { return CORVEL_VEC(fmadd_ps)(a, b, c); }
+CORVEL_ALWAYS_INLINE VecD MulAdd(VecD a, VecD b, VecD c) { return CORVEL_VEC(fmadd_pd)(a, b, c); }
+#endif
 
 // Everything that does not depend on the pixel, set up once per call.
 struct Setup {
@@ -78,46 +94,53 @@ struct Setup {
 };
 
 // t = (((s * 2000) - 1000) + saturationTerm) * 0.0005f in double, for half
-// a block. Exact rewrite: t = (s * 2000 + (saturationTerm - 1000)) * 0.0005f,
-// since both sums are exact while |saturationTerm| < 2^25, and beyond that
-// both clip alike. Clipping t below at +0 before the store and the stored
-// value above at 1 gives the plain path's two clips: rounding to float keeps
-// order, and 0 and 1 are floats.
+// a block, stored. Exact rewrite: t = (s * 2000 + (saturationTerm - 1000)) *
+// 0.0005f, since both sums are exact while |saturationTerm| < 2^25, and
+// beyond that both clip alike. The clips follow (see ClipSaturation).
 CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset) {
+#ifdef CORVEL_FUSED
+  // s * 2000 is exact in double (24 + 11 bits), so fusing it with the sum
+  // rounds the same exact value once.
+  VecD t = MulAdd(ToDouble(saturation), SplatD(2000), saturationOffset);
+#else
   VecD t = Mul(ToDouble(saturation), SplatD(2000));
   t = Add(t, saturationOffset);
-  t = Mul(t, SplatD(static_cast<double>(OneOver2000)));
-  t = Max(t, SplatD(0));
-  return _mm_min_ps(ToFloat(t), _mm_set1_ps(1));
+#endif
+  return ToFloat(Mul(t, SplatD(static_cast<double>(OneOver2000))));
 }
 
-// The channel bytes of UpdateRgb for half a block: m1 * 255, m2 * 255 and
-// ((j * (m2 - m1)) * (1/60) + m1) * 255, truncated, in double exactly as the
-// plain path computes them. A saturation of exactly 0 needs no grey branch:
-// then m2 = m1 = lightness and the ramp is the lightness too, bit for bit.
-struct HalfBytes {
-  HalfI m1;
-  HalfI m2;
-  HalfI ramp;
-};
+// Exact rewrite: clipping the stored t below at +0 (a negative t stores as a
+// negative float or -0; Max gives its second operand for zeros of either
+// sign) and then above at 1 gives the plain path's two clips, since rounding
+// to float keeps order and 0 and 1 are floats.
+CORVEL_ALWAYS_INLINE VecF ClipSaturation(VecF t) {
+  return Min(Max(t, SplatF(0)), SplatF(1));
+}
 
-CORVEL_ALWAYS_INLINE HalfBytes RgbBytes(HalfF lightness, HalfF saturation, HalfI j) {
+// m2 of UpdateRgb for half a block, in double exactly as the plain path
+// computes it, and stored.
+CORVEL_ALWAYS_INLINE HalfF M2(HalfF lightness, HalfF saturation) {
   const VecD l = ToDouble(lightness);
   const VecD s = ToDouble(saturation);
   const VecD dark = Mul(Add(s, SplatD(1)), l);
   const VecD light = Sub(Add(l, s), Mul(l, s));
-  const VecD m2 = ToDouble(ToFloat(Select(LessOrEqual(l, SplatD(0.5)), dark, light)));
-  // Exact rewrite: m2 lies within lightness..2 lightness, so by Sterbenz'
-  // lemma m1 = 2 lightness - m2 is a float: its store does not round.
-  const VecD m1 = Sub(Add(l, l), m2);
-  VecD ramp = Mul(ToDouble(j), Sub(m2, m1));
-  ramp = Mul(ramp, SplatD(static_cast<double>(OneOver60)));
-  ramp = Add(ramp, m1);
-  // Every value lies within 0..1 plus a few units in the last place, so each
-  // product lies in 0..256 and truncation needs no clamp.
-  const VecD scale = SplatD(255);
-  return {TruncateToInt(Mul(m1, scale)), TruncateToInt(Mul(m2, scale)),
-          TruncateToInt(Mul(ramp, scale))};
+  return ToFloat(Select(LessOrEqual(l, SplatD(0.5)), dark, light));
+}
+
+// The ramp byte of UpdateRgb for half a block: ((j * (m2 - m1)) * (1/60) +
+// m1) * 255 in double, truncated. Every value lies within 0..1 plus a few
+// units in the last place, so the product lies in 0..256 and truncation
+// needs no clamp.
+CORVEL_ALWAYS_INLINE HalfI RampByte(HalfF difference, HalfF m1, HalfI j) {
+  VecD ramp = Mul(ToDouble(j), ToDouble(difference));
+#ifdef CORVEL_FUSED
+  // Exact rewrite: one rounding of j (m2 - m1) (1/60) + m1 gives the bytes
+  // of the plain path's two.
+  ramp = MulAdd(ramp, SplatD(static_cast<double>(OneOver60)), ToDouble(m1));
+#else
+  ramp = Add(Mul(ramp, SplatD(static_cast<double>(OneOver60))), ToDouble(m1));
+#endif
+  return TruncateToInt(Mul(ramp, SplatD(255)));
 }
 
 // Every step below runs for each of the N blocks before the next step.
@@ -194,8 +217,9 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 
   VecF newSaturation[N];
   CORVEL_EACH_BLOCK {
-    newSaturation[g] = Join(NewSaturation(LowHalf(saturation[g]), s.saturationOffset),
-                            NewSaturation(HighHalf(saturation[g]), s.saturationOffset));
+    newSaturation[g] =
+        ClipSaturation(Join(NewSaturation(LowHalf(saturation[g]), s.saturationOffset),
+                            NewSaturation(HighHalf(saturation[g]), s.saturationOffset)));
   }
 
   // HueToChannel for the three angles newHue + 120, newHue and newHue - 120,
@@ -211,18 +235,40 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
     j[g] = Select(odd, Sub(SplatI(60), r), r);
   }
 
-  // UpdateRgb, half a block at a time.
-  HalfBytes low[N], high[N];
+  // UpdateRgb. A saturation of exactly 0 needs no grey branch: then m2 = m1
+  // = lightness and the ramp is the lightness too, bit for bit.
+  VecF m1[N], m2[N];
   CORVEL_EACH_BLOCK {
-    low[g] = RgbBytes(LowHalf(lightness[g]), LowHalf(newSaturation[g]), LowHalf(j[g]));
-    high[g] = RgbBytes(HighHalf(lightness[g]), HighHalf(newSaturation[g]), HighHalf(j[g]));
+#ifdef CORVEL_FUSED
+    // Exact rewrite: (s + 1) l and (l + s) - l s rounded once, as
+    // s l + l and s (1 - l) + l (1 - l is exact for l from 0.5), give the
+    // plain path's double rounding, to double and then to float.
+    const VecF l = lightness[g];
+    const VecF dark = MulAdd(newSaturation[g], l, l);
+    const VecF light = MulAdd(newSaturation[g], Sub(SplatF(1), l), l);
+    m2[g] = Select(LessOrEqual(l, SplatF(0.5f)), dark, light);
+#else
+    m2[g] = Join(M2(LowHalf(lightness[g]), LowHalf(newSaturation[g])),
+                 M2(HighHalf(lightness[g]), HighHalf(newSaturation[g])));
+#endif
+    // Exact rewrite: m2 lies within lightness..2 lightness, so by Sterbenz'
+    // lemma m1 = 2 lightness - m2 is a float: its store does not round, and
+    // nor does the float subtraction; m2 - m1 = 2 (m2 - lightness) is exact
+    // in float as well.
+    m1[g] = Sub(Add(lightness[g], lightness[g]), m2[g]);
   }
 
   // By sextant 0..5: red takes m2 ramp m1 m1 ramp m2, green ramp m2 m2 ramp
-  // m1 m1, blue m1 m1 ramp m2 m2 ramp.
+  // m1 m1, blue m1 m1 ramp m2 m2 ramp. Exact rewrite: m1 * 255 and m2 * 255
+  // rounded to float truncate to the plain path's bytes from the exact
+  // products in double.
   CORVEL_EACH_BLOCK {
-    StoreChannels<BlueFirst>(p + 3 * kBlock * g, sextant[g], Join(low[g].m1, high[g].m1),
-                             Join(low[g].m2, high[g].m2), Join(low[g].ramp, high[g].ramp));
+    const VecF difference = Sub(m2[g], m1[g]);
+    const VecI ramp = Join(RampByte(LowHalf(difference), LowHalf(m1[g]), LowHalf(j[g])),
+                           RampByte(HighHalf(difference), HighHalf(m1[g]), HighHalf(j[g])));
+    StoreChannels<BlueFirst>(p + 3 * kBlock * g, sextant[g],
+                             TruncateToInt(Mul(m1[g], SplatF(255))),
+                             TruncateToInt(Mul(m2[g], SplatF(255))), ramp);
   }
 }
 
@@ -262,3 +308,4 @@ void CORVEL_KERNEL(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInpu
 
 #undef CORVEL_KERNEL
 #undef CORVEL_VEC
+#undef CORVEL_FUSED

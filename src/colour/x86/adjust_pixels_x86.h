@@ -20,6 +20,9 @@ AdjustPixelsFunction AdjustPixelsSse2;
 // Eight pixels at a time; needs AVX2 and an OS that saves its registers.
 AdjustPixelsFunction AdjustPixelsAvx2;
 
+// Eight pixels at a time with fused multiply-adds; needs AVX2 and FMA.
+AdjustPixelsFunction AdjustPixelsAvx2Fma;
+
 }  // namespace corvel
 
 #endif
