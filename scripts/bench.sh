@@ -20,7 +20,7 @@ repetitions=${CORVEL_BENCH_REPETITIONS:-3}
 min_time=${CORVEL_BENCH_MIN_TIME:-0.5}
 
 corvel_configure "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=ON
 corvel_build "$build_dir" --target corvel_bench
 
 corvel_logged "$build_dir/console.log" "$build_dir/bench/corvel_bench" \
