@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxCount = 65536;
-constexpr int kMaxCurvePoints = 10;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ extern "C" CORVEL_API CORVEL_REALIGN_STACK bool CreateMappingTable(
   if (corvel::ReadStructSize(setting) != sizeof(EnhanceSetting)) return false;
   const corvel::ToneSettings settings = corvel::ReadToneSettings(setting);
   if (inCount == 0 || inCount > kMaxCount || outCount == 0 || outCount > kMaxCount) return false;
-  if (settings.CurvePointCount < 0 || settings.CurvePointCount > kMaxCurvePoints) return false;
+  if (settings.CurvePointCount < 0 || settings.CurvePointCount > CORVEL_MAX_CURVE_POINTS) return false;
   if (settings.CurvePointCount != 0 && settings.CurvePoints == nullptr) return false;
   if (useDarkTable && inCount == 256 && darkTable == nullptr) return false;
 
