@@ -22,15 +22,6 @@ namespace {
 
 bool Always() { return true; }
 
-#ifdef CORVEL_X86_KERNELS
-bool Sse2RunsHere() { return DetectX86Features().sse2; }
-bool Avx2RunsHere() { return DetectX86Features().avx2; }
-bool Avx2FmaRunsHere() {
-  const X86Features features = DetectX86Features();
-  return features.avx2 && features.fma;
-}
-#endif
-
 }  // namespace
 
 // Constant-initialised: no guard, no state.

@@ -57,4 +57,11 @@ X86Features DetectX86Features() {
   return features;
 }
 
+bool Sse2RunsHere() { return DetectX86Features().sse2; }
+bool Avx2RunsHere() { return DetectX86Features().avx2; }
+bool Avx2FmaRunsHere() {
+  const X86Features features = DetectX86Features();
+  return features.avx2 && features.fma;
+}
+
 }  // namespace corvel

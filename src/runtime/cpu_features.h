@@ -14,6 +14,12 @@ struct X86Features {
 // Asks the processor each time (cpuid and xgetbv); keeps nothing.
 X86Features DetectX86Features();
 
+// Whether each x86 kernel family runs here: the runsHere entries of both
+// kernel tables.
+bool Sse2RunsHere();
+bool Avx2RunsHere();
+bool Avx2FmaRunsHere();
+
 }  // namespace corvel
 
 #endif
