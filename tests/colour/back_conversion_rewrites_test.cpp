@@ -110,16 +110,20 @@ TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
 }
 
 #ifdef CORVEL_TEST_FUSED
-// m2 as one fused rounding of s l + l (lightness up to 0.5) or s (1 - l) + l.
+// m2 as one fused rounding of s l + l (lightness up to 0.5) or s (1 - l) + l,
+// and as s min(l, 1 - l) + l, which picks the formula without a branch.
 TEST(BackConversionRewritesTest, FusedM2) {
   if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
   std::uint64_t differing = 0;
+  std::uint64_t differingByMin = 0;
   ForEachColour([&](const Colour& c) {
     const float l = c.lightness;
     const float m2 = l <= 0.5f ? Fused(c.saturation, l, l) : Fused(c.saturation, 1.0f - l, l);
     if (Bits(m2) != Bits(c.m2)) ++differing;
+    if (Bits(Fused(c.saturation, std::min(l, 1.0f - l), l)) != Bits(c.m2)) ++differingByMin;
   });
   EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(differingByMin, 0u);
 }
 
 // The ramp with j (m2 - m1) (1/60) + m1 rounded once, at every j: 1.6e9

@@ -20,9 +20,6 @@ CORVEL_ALWAYS_INLINE __m256i Select(__m256i mask, __m256i a, __m256i b) {
 CORVEL_ALWAYS_INLINE __m256d Select(__m256d mask, __m256d a, __m256d b) {
   return _mm256_blendv_pd(b, a, mask);
 }
-CORVEL_ALWAYS_INLINE __m256 Select(__m256 mask, __m256 a, __m256 b) {
-  return _mm256_blendv_ps(b, a, mask);
-}
 
 CORVEL_ALWAYS_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi32(a, b); }
 CORVEL_ALWAYS_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
@@ -35,9 +32,6 @@ CORVEL_ALWAYS_INLINE __m256i AndNot(__m256i mask, __m256i b) {
 }
 CORVEL_ALWAYS_INLINE __m256d LessOrEqual(__m256d a, __m256d b) {
   return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
-}
-CORVEL_ALWAYS_INLINE __m256 LessOrEqual(__m256 a, __m256 b) {
-  return _mm256_cmp_ps(a, b, _CMP_LE_OQ);
 }
 
 CORVEL_ALWAYS_INLINE __m128 LowHalf(__m256 v) { return _mm256_castps256_ps128(v); }

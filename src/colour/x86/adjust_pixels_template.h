@@ -13,10 +13,9 @@
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>   one block's bytes
 // and the macros CORVEL_VEC(name), the intrinsic `name` at its width, and
 // CORVEL_KERNEL, the name of the kernel to define. A file compiled with
-// fused multiply-adds also defines CORVEL_FUSED and, on whole blocks,
-// Select and LessOrEqual. Everything here but the kernel is internal to the
-// including file, so no code compiled for one ISA can stand in for another
-// file's. No include guard: one copy per ISA.
+// fused multiply-adds also defines CORVEL_FUSED. Everything here but the
+// kernel is internal to the including file, so no code compiled for one ISA
+// can stand in for another file's. No include guard: one copy per ISA.
 #if !defined(CORVEL_KERNEL) || !defined(CORVEL_VEC)
 #error "adjust_pixels_template.h is included by an ISA's kernel file, after its operations"
 #endif
@@ -189,27 +188,25 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
   // (distance exactly 1). Its value is within 2e-5 of A / delta, where
   // A = 60 (k delta + nx - ny), and it is exactly A / delta when delta
   // divides A. Otherwise A / delta is at least 1 / 255 from every integer,
-  // so the whole degrees are floor(A / delta) and the turn down applies
-  // exactly when A > 360 delta. A is below 2^17: its float quotient is
-  // correctly rounded and floors to the integer quotient. Greys have A = 0.
+  // so the whole degrees are floor(A / delta). Here nx - ny is green - blue
+  // (k = 6), blue - red (k = 2) or red - green (k = 4). For red alone at the
+  // maximum the plain path turns hues above 360 down by 360, and the walk
+  // gives 360 what it gives 0, so k = 6 only where green < blue and 0
+  // otherwise: A then lies in 0..360 delta. A is below 2^17: its float
+  // quotient is correctly rounded and truncates to the integer quotient.
+  // Greys have A = 0.
   VecI newHue[N];
   CORVEL_EACH_BLOCK {
     const VecI greenMax = Equal(green[g], max[g]);
     const VecI blueMax = Equal(blue[g], max[g]);
-    const VecI toRed = Sub(max[g], red[g]);
-    const VecI toGreen = Sub(max[g], green[g]);
-    const VecI toBlue = Sub(max[g], blue[g]);
-    const VecI nx = Select(blueMax, toGreen, Select(greenMax, toRed, toBlue));
-    const VecI ny = Select(blueMax, toRed, Select(greenMax, toBlue, toGreen));
-    const VecI k = Select(blueMax, SplatI(4), Select(greenMax, SplatI(2), SplatI(6)));
-    // k delta + nx - ny is below 2^11, and k delta below 2^16.
-    const VecI sixtieths = Sub(Add(MulLow16(k, delta[g]), nx), ny);
+    const VecI difference = Select(blueMax, Sub(red[g], green[g]),
+                                   Select(greenMax, Sub(blue[g], red[g]), Sub(green[g], blue[g])));
+    const VecI redK = And(Greater(blue[g], green[g]), SplatI(6));
+    const VecI k = Select(blueMax, SplatI(4), Select(greenMax, SplatI(2), redK));
+    // k delta + difference lies in 0..1530, and k delta below 2^16.
+    const VecI sixtieths = Add(MulLow16(k, delta[g]), difference);
     const VecI a = Sub(ShiftLeft<6>(sixtieths), ShiftLeft<2>(sixtieths));
-    VecI hue = TruncateToInt(Div(ToFloat(a), ToFloat(Max(delta[g], one))));
-    // A > 360 delta holds only for red alone at the maximum (k = 6), and
-    // there exactly when nx > ny.
-    const VecI turnDown = AndNot(Or(greenMax, blueMax), Greater(nx, ny));
-    hue = Sub(hue, And(turnDown, SplatI(360)));
+    const VecI hue = TruncateToInt(Div(ToFloat(a), ToFloat(Max(delta[g], one))));
     // The pixel walk: whole degrees, shifted and reduced to 0..359.
     newHue[g] = Add(hue, s.turn);
     newHue[g] = Sub(newHue[g], And(Greater(newHue[g], SplatI(359)), SplatI(360)));
@@ -242,11 +239,11 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 #ifdef CORVEL_FUSED
     // Exact rewrite: (s + 1) l and (l + s) - l s rounded once, as
     // s l + l and s (1 - l) + l (1 - l is exact for l from 0.5), give the
-    // plain path's double rounding, to double and then to float.
+    // plain path's double rounding, to double and then to float. Up to 0.5
+    // the smaller of l and 1 - l is l (1 - l rounds to at least 0.5), and
+    // beyond 0.5 it is 1 - l: one fused operation picks the formula.
     const VecF l = lightness[g];
-    const VecF dark = MulAdd(newSaturation[g], l, l);
-    const VecF light = MulAdd(newSaturation[g], Sub(SplatF(1), l), l);
-    m2[g] = Select(LessOrEqual(l, SplatF(0.5f)), dark, light);
+    m2[g] = MulAdd(newSaturation[g], Min(l, Sub(SplatF(1), l)), l);
 #else
     m2[g] = Join(M2(LowHalf(lightness[g]), LowHalf(newSaturation[g])),
                  M2(HighHalf(lightness[g]), HighHalf(newSaturation[g])));
