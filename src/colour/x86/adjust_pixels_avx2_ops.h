@@ -33,6 +33,11 @@ CORVEL_ALWAYS_INLINE __m256i AndNot(__m256i mask, __m256i b) {
 CORVEL_ALWAYS_INLINE __m256d LessOrEqual(__m256d a, __m256d b) {
   return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
 }
+// Hues of 0..719 less 360 from 360 on: below 360 the difference wraps
+// around to above every hue, so the unsigned minimum keeps the hue.
+CORVEL_ALWAYS_INLINE __m256i ReduceBelow360(__m256i hue) {
+  return _mm256_min_epu32(hue, _mm256_sub_epi32(hue, _mm256_set1_epi32(360)));
+}
 
 CORVEL_ALWAYS_INLINE __m128 LowHalf(__m256 v) { return _mm256_castps256_ps128(v); }
 CORVEL_ALWAYS_INLINE __m128 HighHalf(__m256 v) { return _mm256_extractf128_ps(v, 1); }

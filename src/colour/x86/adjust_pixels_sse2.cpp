@@ -31,6 +31,11 @@ CORVEL_ALWAYS_INLINE __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b
 // (not mask) and b.
 CORVEL_ALWAYS_INLINE __m128i AndNot(__m128i mask, __m128i b) { return _mm_andnot_si128(mask, b); }
 CORVEL_ALWAYS_INLINE __m128d LessOrEqual(__m128d a, __m128d b) { return _mm_cmple_pd(a, b); }
+// Hues of 0..719 less 360 from 360 on.
+CORVEL_ALWAYS_INLINE __m128i ReduceBelow360(__m128i hue) {
+  return _mm_sub_epi32(hue, _mm_and_si128(_mm_cmpgt_epi32(hue, _mm_set1_epi32(359)),
+                                          _mm_set1_epi32(360)));
+}
 
 // Half a vector is its low two lanes.
 CORVEL_ALWAYS_INLINE __m128 LowHalf(__m128 v) { return v; }

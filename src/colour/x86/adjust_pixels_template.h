@@ -9,6 +9,7 @@
 // this header once, at its end, after defining in corvel's unnamed
 // namespace its operations on the vectors below:
 //   And, Or, AndNot, Select, Max, Min, LessOrEqual      lane-wise
+//   ReduceBelow360                                      hues 0..719 to 0..359
 //   LowHalf, HighHalf, Join                             vectors and halves
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>   one block's bytes
 // and the macros CORVEL_VEC(name), the intrinsic `name` at its width, and
@@ -208,8 +209,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
     const VecI a = Sub(ShiftLeft<6>(sixtieths), ShiftLeft<2>(sixtieths));
     const VecI hue = TruncateToInt(Div(ToFloat(a), ToFloat(Max(delta[g], one))));
     // The pixel walk: whole degrees, shifted and reduced to 0..359.
-    newHue[g] = Add(hue, s.turn);
-    newHue[g] = Sub(newHue[g], And(Greater(newHue[g], SplatI(359)), SplatI(360)));
+    newHue[g] = ReduceBelow360(Add(hue, s.turn));
   }
 
   VecF newSaturation[N];
