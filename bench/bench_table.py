@@ -54,8 +54,8 @@ def main(path):
                 fmt(exported), fmt(opencv), fmt(ratio, ".2f") + ("×" if ratio else ""),
                 fmt(rate(f"Memcpy/{side}"), ".0f")]
             print("| " + " | ".join(row) + " |")
-            if side == 4096 and content == "random" and ratio:
-                targets.append(("best kernel ÷ OpenCV, 4096² random", ratio, ">=", 1.5))
+            if side == 4096 and ratio:
+                targets.append((f"best kernel ÷ OpenCV, 4096² {content}", ratio, ">=", 3.0))
 
     print("\nCreateMappingTable, µs per call")
     kinds = ("neutral", "gamma2.2", "curve10")
@@ -77,9 +77,10 @@ def main(path):
     if gamma and std_pow:
         targets.append(("CreateMappingTable(65536, gamma 2.2) ÷ 65,536 calls of std::pow",
                         gamma / std_pow, "<=", 1.3))
+    # Once a yardstick of the power's cost (at most 0.25 when the power took
+    # three quarters of a gamma table); the batch power made the two close.
     if gamma and neutral:
-        targets.append(("CreateMappingTable(65536, gamma 1.0) ÷ gamma 2.2", neutral / gamma,
-                        "<=", 0.25))
+        print(f"CreateMappingTable(65536), gamma 1.0 ÷ gamma 2.2: {neutral / gamma:.2f}")
 
     bands = sorted((b["counters"]["threads"] if "counters" in b else b["threads"], n)
                    for n, b in runs.items() if n.startswith("AdjustInBands/"))
