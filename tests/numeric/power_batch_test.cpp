@@ -18,20 +18,16 @@
 
 #include "numeric/forced_power_kernel.h"
 #include "numeric/power.h"
+#include "numeric/double_bits.h"
 #include "numeric/power_sweep.h"
 #include "support/counting_heap.h"
 
 namespace corvel {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t BitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using testing::BitsOf;
+using testing::kInfinity;
+using testing::kNaN;
 
 // Holds results[n] against Power(bases[n], exponent) bit for bit (NaN
 // against any NaN), with the first few differences.

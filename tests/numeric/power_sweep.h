@@ -4,7 +4,8 @@
 #define CORVEL_TESTS_NUMERIC_POWER_SWEEP_H
 
 #include <cstdint>
-#include <cstring>
+
+#include "double_bits.h"
 
 namespace corvel::testing {
 
@@ -34,8 +35,7 @@ std::uint64_t SweepDigest(SweepDenominator denominator, PowerFunction power) {
     const double exponent = GammaExponent(gamma);
     for (int a = 1; a < denominator.value; a += denominator.step) {
       const double result = power(static_cast<double>(a) / denominator.value, exponent);
-      std::uint64_t bits;
-      std::memcpy(&bits, &result, sizeof bits);
+      const std::uint64_t bits = BitsOf(result);
       for (int byte = 0; byte < 8; ++byte) {
         digest = (digest ^ ((bits >> (8 * byte)) & 0xFFu)) * 0x100000001B3u;
       }

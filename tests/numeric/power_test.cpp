@@ -17,19 +17,15 @@
 #include <vector>
 
 #include "numeric/power_phases.h"
+#include "numeric/double_bits.h"
 #include "numeric/power_sweep.h"
 
 namespace corvel {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t BitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+using testing::BitsOf;
+using testing::kInfinity;
+using testing::kNaN;
 
 // Equal bit for bit (so 0 and -0 differ), or both NaN.
 ::testing::AssertionResult SameDouble(double expected, double actual) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "colour/arm/adjust_pixels_arm.h"
+#include "colour/kernel_blocks.h"
 
 #if defined(__GNUC__)
 #define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -250,17 +251,8 @@ CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
 
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
-  std::size_t i = 0;
-  for (; i + kBlock <= pixelCount; i += kBlock) AdjustBlock<BlueFirst>(bytes + 3 * i, setup);
-  // The last pixels go through a block on the stack, so that nothing beyond
-  // the caller's pixels is read or written.
-  if (i < pixelCount) {
-    std::uint8_t block[3 * kBlock] = {};
-    const std::size_t rest = 3 * (pixelCount - i);
-    std::memcpy(block, bytes + 3 * i, rest);
-    AdjustBlock<BlueFirst>(block, setup);
-    std::memcpy(bytes + 3 * i, block, rest);
-  }
+  AdjustInBlocks<kBlock, 1>(bytes, pixelCount,
+                            [&](auto, std::uint8_t* p) { AdjustBlock<BlueFirst>(p, setup); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colour/kernel_blocks.h"
 #include "colour/kernel_inputs.h"
 #include "colour/wasm/adjust_pixels_wasm.h"
 
@@ -220,20 +221,9 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
-  std::size_t i = 0;
-  for (; i + kWays * kBlock <= pixelCount; i += kWays * kBlock) {
-    AdjustBlocks<BlueFirst, kWays>(bytes + 3 * i, setup);
-  }
-  for (; i + kBlock <= pixelCount; i += kBlock) AdjustBlocks<BlueFirst, 1>(bytes + 3 * i, setup);
-  // The last pixels go through a block on the stack, so that nothing beyond
-  // the caller's pixels is read or written.
-  if (i < pixelCount) {
-    std::uint8_t block[3 * kBlock] = {};
-    const std::size_t rest = 3 * (pixelCount - i);
-    std::memcpy(block, bytes + 3 * i, rest);
-    AdjustBlocks<BlueFirst, 1>(block, setup);
-    std::memcpy(bytes + 3 * i, block, rest);
-  }
+  AdjustInBlocks<kBlock, kWays>(bytes, pixelCount, [&](auto ways, std::uint8_t* p) {
+    AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
+  });
 }
 
 }  // namespace
