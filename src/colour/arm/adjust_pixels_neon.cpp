@@ -252,7 +252,9 @@ CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
   AdjustInBlocks<kBlock, 1>(bytes, pixelCount,
-                            [&](auto, std::uint8_t* p) { AdjustBlock<BlueFirst>(p, setup); });
+                            [&](auto, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
+                              AdjustBlock<BlueFirst>(p, setup);
+                            });
 }
 
 }  // namespace
