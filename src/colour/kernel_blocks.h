@@ -14,8 +14,8 @@
 #include <cstring>
 #include <type_traits>
 
-// Marks each kernel's lambda for its blocks: inlined into the walk, so that
-// the group's constants stay in registers across groups.
+// Forces the walk and each kernel's lambda for its blocks inline, so that
+// the blocks compile into one loop whose constants stay in registers.
 #if defined(__GNUC__)
 #define CORVEL_BLOCKS_INLINE __attribute__((always_inline))
 #else
@@ -27,7 +27,8 @@ namespace {
 
 // adjust(std::integral_constant<int, N>(), p) adjusts N blocks at p in place.
 template <std::size_t Block, int Ways, typename Adjust>
-CORVEL_BLOCKS_INLINE inline void AdjustInBlocks(std::uint8_t* bytes, std::size_t pixelCount, const Adjust& adjust) {
+CORVEL_BLOCKS_INLINE inline void AdjustInBlocks(std::uint8_t* bytes, std::size_t pixelCount,
+                                                const Adjust& adjust) {
   std::size_t i = 0;
   if constexpr (Ways > 1) {
     for (; i + Ways * Block <= pixelCount; i += Ways * Block) {

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "colour/arm/adjust_pixels_arm.h"
 #include "colour/kernel_blocks.h"

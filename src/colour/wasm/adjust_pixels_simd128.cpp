@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "colour/kernel_blocks.h"
 #include "colour/kernel_inputs.h"
@@ -221,9 +220,10 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
-  AdjustInBlocks<kBlock, kWays>(bytes, pixelCount, [&](auto ways, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
-    AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
-  });
+  AdjustInBlocks<kBlock, kWays>(bytes, pixelCount,
+                                [&](auto ways, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
+                                  AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
+                                });
 }
 
 }  // namespace
