@@ -22,7 +22,7 @@ set -euo pipefail
 corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
 source "$corvel_root/scripts/lib/build.sh"
-need_packages build-essential cmake libpng-dev pkg-config libvips-dev libvips-tools \
+need_packages build-essential cmake libpng-dev libdeflate-dev pkg-config libvips-dev libvips-tools \
   imagemagick time python3 python3-skimage
 
 size=${CORVEL_BENCH_TOOL_SIZE:-16384}

@@ -13,7 +13,7 @@ corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
 source "$corvel_root/scripts/lib/build.sh"
 need_packages build-essential cmake libbenchmark-dev libopencv-dev python3 \
-  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev pkg-config
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config
 
 build_dir=${CORVEL_BENCH_BUILD_DIR:-$corvel_root/build/bench}
 repetitions=${CORVEL_BENCH_REPETITIONS:-3}

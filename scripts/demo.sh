@@ -10,7 +10,7 @@ corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
 source "$corvel_root/scripts/lib/build.sh"
 
-need_packages cmake g++ make libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev pkg-config
+need_packages cmake g++ make libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config
 
 demo_build=${CORVEL_DEMO_BUILD_DIR:-$corvel_root/build/demo}
 demo_dir=${1:-corvel-demo}

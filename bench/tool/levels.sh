@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Measures the PNG image-data encoder at zlib levels 1..9, on one thread and
-# on every core, with libdeflate beside it, on a 6000 x 4000 image made from
-# the sample photos (bench/tool/photo.sh) and on any PNG files given; prints
-# CSV. Build and images stay in $CORVEL_BENCH_LEVELS_DIR (default
+# Measures the PNG image-data encoder at its levels 1..12, on one thread and
+# on every core, on a 6000 x 4000 image made from the sample photos
+# (bench/tool/photo.sh) and on any PNG files given; prints CSV. Build and images stay in $CORVEL_BENCH_LEVELS_DIR (default
 # build/bench-levels).
 #   bench/tool/levels.sh [FILE.png...]
 set -euo pipefail

@@ -1,9 +1,7 @@
-// Times the tool's PNG image-data encoder at levels 1..9 on PNG files, and
-// libdeflate on the same filtered rows beside it. Built and run by
-// bench/tool/levels.sh; prints one line per file, encoder and level.
-#include <libdeflate.h>
+// Times the tool's PNG image-data encoder at levels 1..12 on PNG files, on
+// one thread and on every core. Built and run by bench/tool/levels.sh;
+// prints one line per file, level and thread count.
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,18 +52,15 @@ double Now() {
 
 // The best of `runs` timings, and the size.
 std::size_t Encode(const PngRowFormat &format, const std::vector<std::uint8_t> &rows,
-                   const PngDeflateOptions &options, int runs, double *seconds,
-                   std::string *stream) {
+                   const PngDeflateOptions &options, int runs, double *seconds) {
   *seconds = 1e30;
   std::size_t size = 0;
   for (int run = 0; run < runs; ++run) {
     size = 0;
-    if (stream != nullptr) stream->clear();
     PngDeflater deflater;
     const double start = Now();
-    deflater.Start(format, options, [&](const std::uint8_t *data, std::size_t bytes) {
+    deflater.Start(format, options, [&](const std::uint8_t *, std::size_t bytes) {
       size += bytes;
-      if (stream != nullptr) stream->append(reinterpret_cast<const char *>(data), bytes);
       return true;
     });
     deflater.AddRows(rows.data(), format.height);
@@ -73,16 +68,6 @@ std::size_t Encode(const PngRowFormat &format, const std::vector<std::uint8_t> &
     *seconds = std::min(*seconds, Now() - start);
   }
   return size;
-}
-
-std::string Inflate(const std::string &stream, std::size_t size) {
-  std::string out(size, '\0');
-  uLongf length = size;
-  if (uncompress(reinterpret_cast<Bytef *>(out.data()), &length,
-                 reinterpret_cast<const Bytef *>(stream.data()), stream.size()) != Z_OK) {
-    std::exit(1);
-  }
-  return out;
 }
 
 }  // namespace
@@ -99,43 +84,17 @@ int main(int argc, char **argv) {
       return 1;
     }
     const std::string name = std::string(argv[i]).substr(std::string(argv[i]).rfind('/') + 1);
-    for (int level = 1; level <= 9; ++level) {
+    for (int level = 1; level <= corvel::tool::kPngMaxLevel; ++level) {
       for (const unsigned t : {1u, threads}) {
         PngDeflateOptions options;
         options.level = level;
         options.threads = t;
         double seconds = 0;
         // One thread takes long enough to time once.
-        const std::size_t size =
-            Encode(format, rows, options, t == 1 ? 1 : runs, &seconds, nullptr);
-        std::printf("%s,zlib,%d,%u,%.3f,%zu\n", name.c_str(), level, t, seconds, size);
+        const std::size_t size = Encode(format, rows, options, t == 1 ? 1 : runs, &seconds);
+        std::printf("%s,png_deflate,%d,%u,%.3f,%zu\n", name.c_str(), level, t, seconds, size);
         std::fflush(stdout);
       }
-    }
-    // libdeflate on the same filtered stream, whole (it has no dictionary
-    // to prime pieces with); the filtering time is the encoder's at level 0.
-    PngDeflateOptions stored;
-    stored.level = 0;
-    stored.threads = 1;
-    double filterSeconds = 0;
-    std::string stream;
-    Encode(format, rows, stored, 1, &filterSeconds, &stream);
-    const std::string filtered = Inflate(stream, (format.RowBytes() + 1) * format.height);
-    for (const int level : {1, 3, 4, 5, 6, 9, 12}) {
-      libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
-      std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-      double best = 1e30;
-      std::size_t size = 0;
-      for (int run = 0; run < runs; ++run) {
-        const double start = Now();
-        size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(),
-                                        out.size());
-        best = std::min(best, Now() - start);
-      }
-      libdeflate_free_compressor(compressor);
-      std::printf("%s,libdeflate(+level-0 filter time),%d,1,%.3f,%zu\n", name.c_str(), level,
-                  best + filterSeconds, size);
-      std::fflush(stdout);
     }
   }
   return 0;

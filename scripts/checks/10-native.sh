@@ -4,7 +4,7 @@
 # The tool, built by default, reads and writes PNG through libpng.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
-need_packages g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev pkg-config \
+need_packages g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config \
   python3-pil imagemagick icc-profiles-free tmux
 
 corvel_build_and_test "$corvel_build_root/native-O0" \

@@ -4,7 +4,7 @@
 # once. A reported race fails the test that shows it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
-need_packages g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev pkg-config \
+need_packages g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config \
   python3-pil imagemagick icc-profiles-free tmux
 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

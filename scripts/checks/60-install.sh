@@ -4,7 +4,7 @@
 # once through pkg-config, and runs them and the installed tool.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
-need_packages cmake g++ make libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev pkg-config binutils
+need_packages cmake g++ make libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config binutils
 
 build="$corvel_build_root/install-build"
 prefix="$corvel_build_root/install-prefix"

@@ -223,9 +223,9 @@ TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
     const std::vector<std::uint8_t> rows = MakeRows(shape, shape.width);
     const std::uint64_t total = (format.RowBytes() + 1) * shape.height;
     for (const std::size_t pieceBytes : {std::size_t{61}, std::size_t{997}, tool::kPngPieceBytes}) {
-      // Each piece filters the 32 KiB before it again: tiny ones only in small images.
+      // Each piece sets up a compressor afresh: tiny ones only in small images.
       if (pieceBytes < 100 && total > 16384) continue;
-      for (const int level : {6, 0, 1, 9}) {
+      for (const int level : {tool::kPngDefaultLevel, 0, 1, 9, tool::kPngMaxLevel}) {
         PngDeflateOptions options;
         options.pieceBytes = pieceBytes;
         options.level = level;
@@ -238,7 +238,7 @@ TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
         // Every way of handing the work out at one level; the others, once.
         std::vector<unsigned> threadCounts = {3};
         std::vector<std::uint32_t> rowsPerCall = {4};
-        if (level == 6) {
+        if (level == tool::kPngDefaultLevel) {
           threadCounts = {2, 3, 8, 0};
           rowsPerCall = {1, 4, shape.height};
         }
@@ -252,6 +252,68 @@ TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
           }
         }
       }
+    }
+  }
+}
+
+// The bit offsets, within their byte, at which the pieces of a stream were
+// joined: where each empty stored block that ends a piece begins.
+std::vector<int> JoinOffsets(const std::string &stream) {
+  std::vector<int> offsets;
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.data());
+  const auto bitAt = [&](std::uint64_t bit) { return bytes[bit / 8] >> (bit % 8) & 1; };
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return offsets;
+  z.next_in = const_cast<Bytef *>(bytes);
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::vector<std::uint8_t> out(1 << 16);
+  for (;;) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_BLOCK);
+    if (result != Z_OK) break;
+    if ((z.data_type & 128) == 0 || (z.data_type & 64) != 0) continue;
+    const std::uint64_t header =
+        8 * static_cast<std::uint64_t>(z.next_in - bytes) - static_cast<unsigned>(z.data_type & 7);
+    if (header + 3 > 8 * stream.size() || bitAt(header + 1) != 0 || bitAt(header + 2) != 0) {
+      continue;  // not a stored block
+    }
+    const std::size_t lengths = (header + 3 + 7) / 8;
+    if (lengths + 4 <= stream.size() &&
+        stream.compare(lengths, 4, std::string("\0\0\xff\xff", 4)) == 0) {
+      offsets.push_back(static_cast<int>(header % 8));
+    }
+  }
+  inflateEnd(&z);
+  return offsets;
+}
+
+TEST(PngDeflate, PiecesJoinAtEveryBitOffset) {
+  // Pieces of about two rows of varied content end at varied bits.
+  const Shape shape = {150, 400, 8, PNG_COLOR_TYPE_GRAY};
+  const PngRowFormat format = FormatOf(shape);
+  const std::vector<std::uint8_t> rows = MakeRows(shape, 11);
+  PngDeflateOptions whole;
+  whole.level = 0;
+  whole.pieceBytes = std::size_t{1} << 30;
+  std::string expected;  // one piece in stored blocks: nothing joined
+  ASSERT_TRUE(Inflate(Encode(format, rows, whole, shape.height).bytes, &expected));
+  ASSERT_EQ(expected.size(), 151u * 400u);
+  for (const int level : {1, tool::kPngDefaultLevel, tool::kPngMaxLevel}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    PngDeflateOptions options;
+    options.level = level;
+    options.pieceBytes = 293;
+    options.threads = 4;
+    const Encoded encoded = Encode(format, rows, options, 9);
+    ASSERT_TRUE(encoded.ok);
+    std::string filtered;
+    ASSERT_TRUE(Inflate(encoded.bytes, &filtered));  // Adler-32 included
+    EXPECT_TRUE(filtered == expected);
+    const std::vector<int> offsets = JoinOffsets(encoded.bytes);
+    EXPECT_EQ(offsets.size(), static_cast<std::size_t>(encoded.pieces - 1));
+    for (int offset = 0; offset < 8; ++offset) {
+      EXPECT_NE(std::count(offsets.begin(), offsets.end(), offset), 0) << "offset " << offset;
     }
   }
 }
@@ -279,7 +341,7 @@ TEST(PngDeflate, PiecesLeaveAsTheyAreDoneNotAtTheEnd) {
   const std::vector<std::uint8_t> rows = MakeRows(shape, 4);
   PngDeflateOptions options;
   options.threads = 2;
-  options.pieceBytes = 1000;  // 61 pieces, at most 4 in flight
+  options.pieceBytes = 1000;  // 61 pieces, at most 2 in flight
   int pieces = 0;
   PngDeflater deflater;
   ASSERT_TRUE(deflater.Start(format, options, [&](const std::uint8_t *, std::size_t) {
@@ -287,7 +349,7 @@ TEST(PngDeflate, PiecesLeaveAsTheyAreDoneNotAtTheEnd) {
     return true;
   }));
   ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
-  EXPECT_GE(pieces, 61 - 4);
+  EXPECT_GE(pieces, 61 - 2);
   ASSERT_TRUE(deflater.Finish());
   EXPECT_EQ(pieces, 61);
 }
@@ -328,7 +390,7 @@ TEST(PngDeflate, RefusesBadFormatsOptionsAndRowCounts) {
   cases[2].format.depth = 12;
   cases[3].format.channels = 0;
   cases[4].format.channels = 5;
-  cases[5].options.level = 10;
+  cases[5].options.level = tool::kPngMaxLevel + 1;
   cases[6].options.level = -1;
   cases[7].options.pieceBytes = 0;
   for (const Case &bad : cases) {

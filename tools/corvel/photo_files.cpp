@@ -146,9 +146,11 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
       {"--lossless", "", "WebP without loss", flag(&options->lossless)},
       {"--compression", "N",
-       "zlib level of PNG and TIFF, 0..9 (default: 7 for PNG,\n"
-       "chosen on photos; 6 for TIFF); 9 is smallest and slowest",
-       integer(0, 9, [options](long long v) { options->compression = static_cast<int>(v); })},
+       "PNG: libdeflate level 0..12 (default 10, chosen on\n"
+       "photos); 1..9 are comparable to zlib's, 10..12 parse\n"
+       "near-optimally; 12 is smallest and slowest.\n"
+       "TIFF: zlib level 0..9 (default 6)",
+       integer(0, 12, [options](long long v) { options->compression = static_cast<int>(v); })},
       {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
       {"--max-pixels", "N",
        "refuse images of more pixels, 1..268435456\n"

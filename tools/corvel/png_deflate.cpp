@@ -1,6 +1,7 @@
 // PNG image data (the IDAT stream): filtered rows compressed on several cores.
 #include "png_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,16 +18,14 @@ namespace corvel::tool {
 
 namespace {
 
-constexpr std::uint64_t kWindowBytes = 32768;  // deflate's reach back, and the dictionary
 constexpr std::size_t kMaxPieceBytes = std::size_t{1} << 30;
-constexpr unsigned kPiecesPerThread = 2;
-// The strategy libpng takes for filtered rows: fewer short matches, which
-// filtered data gains little from (3.6 % smaller files than the default
-// strategy on photos).
-constexpr int kStrategy = Z_FILTERED;
-// zlib's largest hash table and blocks: 0.25 % smaller files than its
-// default of 8 at the same speed, for 128 KiB more a thread.
-constexpr int kMemLevel = 9;
+// With a second piece a thread, level 10 took the tool past 128 MiB on a
+// 16384 x 16384 photo for no gain in time.
+constexpr unsigned kPiecesPerThread = 1;
+// What joining a piece to the next may add: an empty stored block's header
+// (3 bits, which may need a byte of their own), the padding to a byte and
+// its lengths 00 00 FF FF.
+constexpr std::size_t kJoinBytes = 5;
 
 enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
 
@@ -85,13 +84,13 @@ void ApplyFilter(Filter filter, const std::uint8_t *prev, const std::uint8_t *ro
 }
 
 std::uint8_t HeaderLevelBits(int level) {
-  // zlib's FLEVEL: informative only, but what zlib itself writes.
+  // The zlib header's FLEVEL, informative only: what libdeflate writes.
   if (level < 2) return 0;
   if (level < 6) return 1;
   return level == 6 ? 2 : 3;
 }
 
-// Compressed bytes: room reserved for zlib's bound, but left untouched
+// Compressed bytes: room reserved for libdeflate's bound, but left untouched
 // (unlike a vector's), so that memory holds what pieces really take.
 class ByteBuffer {
  public:
@@ -123,12 +122,11 @@ std::size_t PngRowFormat::RowBytes() const {
          8;
 }
 
-// One piece of the filtered stream: the raw rows it is made from (and the
-// 32 KiB before it), and its compressed bytes once done.
+// One piece of the filtered stream: the raw rows it is made from, and its
+// compressed bytes once done.
 struct PngDeflater::Job {
   std::uint64_t index = 0;
-  std::uint64_t dictionaryStart = 0;  // offsets in the filtered stream
-  std::uint64_t pieceStart = 0;
+  std::uint64_t pieceStart = 0;  // offsets in the filtered stream
   std::uint64_t pieceEnd = 0;
   std::uint32_t firstRow = 0;       // the first raw row held
   std::uint32_t firstFiltered = 0;  // the first row filtered: firstRow or the one after
@@ -143,20 +141,24 @@ struct PngDeflater::Job {
 
 // What each thread that compresses keeps from one piece to the next.
 struct PngDeflater::Compressor {
-  z_stream stream = {};
-  bool initialised = false;
+  libdeflate_compressor *deflater = nullptr;
+  z_stream inflater = {};  // finds the piece's last block, to join it to the next
+  bool inflaterReady = false;
   std::vector<std::uint8_t> filtered;
-  std::vector<std::uint8_t> trials;  // two rows: the best filter so far and the next one
-  std::vector<std::uint8_t> zeros;   // what the first row of the image has above it
+  std::vector<std::uint8_t> trials;   // two rows: the best filter so far and the next one
+  std::vector<std::uint8_t> zeros;    // what the first row of the image has above it
+  std::vector<std::uint8_t> scratch;  // the inflater's output, thrown away
 
   ~Compressor() {
-    if (initialised) deflateEnd(&stream);
+    if (deflater != nullptr) libdeflate_free_compressor(deflater);
+    if (inflaterReady) inflateEnd(&inflater);
   }
 
   // Filters the job's rows and compresses its piece; false when memory ran out.
   bool Run(const PngRowFormat &format, int level, Job *job);
   void FilterRow(const bool *filters, const std::uint8_t *prev, const std::uint8_t *row,
                  std::size_t rowBytes, std::size_t bpp, std::uint8_t *out);
+  bool Join(std::uint8_t *data, std::size_t *size);
 };
 
 void PngDeflater::Compressor::FilterRow(const bool *filters, const std::uint8_t *prev,
@@ -181,16 +183,61 @@ void PngDeflater::Compressor::FilterRow(const bool *filters, const std::uint8_t 
   std::memcpy(out + 1, best, rowBytes);
 }
 
+// libdeflate ends every stream with a final block padded to a byte. For
+// the next piece to follow, this clears the final block's BFINAL bit and
+// appends an empty stored block (as a sync flush ends), which pads to a byte.
+// Only an inflater finds where that block starts: it stops at each block's
+// end (Z_BLOCK) and tells how many bits of the last byte it took are unused.
+bool PngDeflater::Compressor::Join(std::uint8_t *data, std::size_t *size) {
+  if (!inflaterReady) {
+    if (inflateInit2(&inflater, -15) != Z_OK) return false;
+    inflaterReady = true;
+  } else if (inflateReset(&inflater) != Z_OK) {
+    return false;
+  }
+  scratch.resize(std::size_t{1} << 16);
+  inflater.next_in = data;
+  inflater.avail_in = static_cast<uInt>(*size);
+  std::uint64_t finalHeader = 0;  // the bit where the last block begun so far begins
+  std::uint64_t end = 0;          // the bit after the final block's end code
+  for (;;) {
+    inflater.next_out = scratch.data();
+    inflater.avail_out = static_cast<uInt>(scratch.size());
+    const int result = inflate(&inflater, Z_BLOCK);
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) return false;
+    if (result == Z_BUF_ERROR && inflater.avail_in == 0) return false;  // cut short
+    // At a block's end (and only there) fewer than 8 bits of the last byte
+    // taken are unused; the final block's end is reported too, before the
+    // stream's end skips the padding.
+    if ((inflater.data_type & 128) != 0) {
+      const std::uint64_t bit =
+          8 * static_cast<std::uint64_t>(inflater.next_in - data) - (inflater.data_type & 7);
+      if ((inflater.data_type & 64) != 0) {
+        end = bit;
+      } else {
+        finalHeader = bit;
+      }
+    }
+  }
+  if (inflater.avail_in != 0 || end == 0) return false;
+  // The stored block's header (three zero bits) follows the end code, then
+  // zeros to the byte's end.
+  if (end % 8 != 0) data[end / 8] &= static_cast<std::uint8_t>((1u << (end % 8)) - 1);
+  data[finalHeader / 8] &= static_cast<std::uint8_t>(~(1u << (finalHeader % 8)));
+  const auto lengthsAt = static_cast<std::size_t>((end + 3 + 7) / 8);
+  if (lengthsAt > *size) std::memset(data + *size, 0, lengthsAt - *size);
+  const std::uint8_t lengths[4] = {0x00, 0x00, 0xff, 0xff};
+  std::memcpy(data + lengthsAt, lengths, sizeof lengths);
+  *size = lengthsAt + sizeof lengths;
+  return true;
+}
+
 bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *job) {
   try {
-    if (!initialised) {
-      // Raw deflate: the zlib header and trailer are the whole stream's, not the piece's.
-      if (deflateInit2(&stream, level, Z_DEFLATED, -15, kMemLevel, kStrategy) != Z_OK) {
-        return false;
-      }
-      initialised = true;
-    } else if (deflateReset(&stream) != Z_OK) {
-      return false;
+    if (deflater == nullptr) {
+      deflater = libdeflate_alloc_compressor(level);
+      if (deflater == nullptr) return false;
     }
     const std::size_t rowBytes = format.RowBytes();
     const std::size_t stride = rowBytes + 1;
@@ -212,46 +259,27 @@ bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *jo
                 filtered.data() + (r - job->firstFiltered) * stride);
     }
     const std::uint64_t base = static_cast<std::uint64_t>(job->firstFiltered) * stride;
-    const uInt dictionaryBytes = static_cast<uInt>(job->pieceStart - job->dictionaryStart);
-    if (dictionaryBytes > 0 &&
-        deflateSetDictionary(&stream, filtered.data() + (job->dictionaryStart - base),
-                             dictionaryBytes) != Z_OK) {
-      return false;
-    }
     const std::uint8_t *piece = filtered.data() + (job->pieceStart - base);
-    const uInt pieceBytes = static_cast<uInt>(job->pieceEnd - job->pieceStart);
-    job->adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), piece, pieceBytes));
+    const auto pieceBytes = static_cast<std::size_t>(job->pieceEnd - job->pieceStart);
+    job->adler = libdeflate_adler32(1, piece, pieceBytes);
 
+    // Raw deflate: the zlib header and trailer are the whole stream's, not the piece's.
     const std::size_t header = job->index == 0 ? 2 : 0;
-    // Room for the sync flush's empty block and the trailer besides the bound.
+    const std::size_t bound = libdeflate_deflate_compress_bound(deflater, pieceBytes);
     ByteBuffer &out = job->out;
     out.Resize(0);
-    out.Resize(header + deflateBound(&stream, pieceBytes) + 16);
+    out.Resize(header + bound + kJoinBytes + 4);  // and the trailer
     if (header != 0) {
       unsigned bits = 0x7800u | static_cast<unsigned>(HeaderLevelBits(level)) << 6;
       bits += 31 - bits % 31;
       out.Data()[0] = static_cast<std::uint8_t>(bits >> 8);
       out.Data()[1] = static_cast<std::uint8_t>(bits);
     }
-    stream.next_in = const_cast<Bytef *>(piece);
-    stream.avail_in = pieceBytes;
-    stream.next_out = out.Data() + header;
-    stream.avail_out = static_cast<uInt>(out.Size() - header);
-    const int flush = job->last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-      const int result = deflate(&stream, flush);
-      if (result == Z_STREAM_ERROR) return false;
-      if (job->last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0) {
-        break;
-      }
-      // The bound is zlib's own, so this is not expected; grow rather than trust it.
-      const std::size_t used = out.Size() - stream.avail_out;
-      out.Resize(used);
-      out.Resize(2 * out.Capacity());
-      stream.next_out = out.Data() + used;
-      stream.avail_out = static_cast<uInt>(out.Size() - used);
-    }
-    out.Resize(out.Size() - stream.avail_out);
+    std::size_t size =
+        libdeflate_deflate_compress(deflater, piece, pieceBytes, out.Data() + header, bound);
+    if (size == 0) return false;  // within libdeflate's own bound: not expected
+    if (!job->last && !Join(out.Data() + header, &size)) return false;
+    out.Resize(header + size);
     return true;
   } catch (const std::bad_alloc &) {
     return false;
@@ -321,7 +349,9 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
     return Fail("a bit depth other than 1, 2, 4, 8 or 16");
   }
   if (format.channels < 1 || format.channels > 4) return Fail("not 1 to 4 samples per pixel");
-  if (options.level < 0 || options.level > 9) return Fail("a compression level outside 0..9");
+  if (options.level < 0 || options.level > kPngMaxLevel) {
+    return Fail("a compression level outside 0..12");
+  }
   if (options.pieceBytes < 1 || options.pieceBytes > kMaxPieceBytes) {
     return Fail("a piece size outside 1 byte..1 GiB");
   }
@@ -361,8 +391,7 @@ void PngDeflater::OpenJobs(std::uint32_t row) {
   const std::uint64_t pieces = PieceCount();
   while (nextPiece_ < pieces) {
     const std::uint64_t start = nextPiece_ * options_.pieceBytes;
-    const std::uint64_t dictionaryStart = start - std::min(start, kWindowBytes);
-    const auto firstFiltered = static_cast<std::uint32_t>(dictionaryStart / rowStride_);
+    const auto firstFiltered = static_cast<std::uint32_t>(start / rowStride_);
     // Filtering a row needs the one above it.
     const std::uint32_t firstRow = firstFiltered > 0 ? firstFiltered - 1 : 0;
     if (firstRow > row) return;
@@ -374,7 +403,6 @@ void PngDeflater::OpenJobs(std::uint32_t row) {
       job = std::make_unique<Job>();
     }
     job->index = nextPiece_;
-    job->dictionaryStart = dictionaryStart;
     job->pieceStart = start;
     job->pieceEnd = std::min(start + options_.pieceBytes, totalBytes_);
     job->firstRow = firstRow;
@@ -399,7 +427,8 @@ bool PngDeflater::AddRows(const std::uint8_t *rows, std::uint32_t count) {
       const std::uint32_t r = rowsTaken_;
       const std::uint8_t *row = rows + rowBytes * i;
       OpenJobs(r);
-      // Rows near a cut go to both pieces: one filters them for its dictionary.
+      // Rows at a cut go to both pieces: the second filters the row the cut
+      // falls in, against the row above it.
       for (const std::unique_ptr<Job> &job : open_) {
         std::memcpy(job->raw.data() + (r - job->firstRow) * rowBytes, row, rowBytes);
       }

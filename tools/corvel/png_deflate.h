@@ -12,30 +12,31 @@
 
 namespace corvel::tool {
 
-// The zlib level a PNG is written at unless asked otherwise, chosen by
+// libdeflate's level a PNG is written at unless asked otherwise, chosen by
 // measurement (bench/tool/levels.sh) on a 6000 x 4000 8-bit RGB mosaic of
 // the sample photos Debian's python3-skimage ships, 72 MB of filtered rows,
-// one thread (15 threads take 0.09 to 0.12 of its time at every level):
+// and on a 16384 x 2048 photo, 101 MB; one thread (15 take 0.08 to 0.15 of
+// its time); "zlib 7" is the zlib encoder used before, its pieces primed
+// with the 32 KiB before them, at its default:
 //
-//   level            seconds   size ÷ level 6's
-//   1                2.68      1.115
-//   4                4.69      1.010
-//   5                5.42      1.007
-//   6                8.70      1.000  (34.0 MB)
-//   7                11.07     0.995
-//   9                23.76     0.985
-//   libdeflate 6     3.56      1.037  (whole stream; filtering included)
-//   libdeflate 12    13.91     0.981
+//                 mosaic                 photo
+//   level         seconds  size ÷ 10's   seconds  size ÷ 10's
+//   1             2.20     1.073         3.30     1.085
+//   6             4.62     1.051         4.85     1.053
+//   9             10.98    1.036         13.44    1.036
+//   10            11.09    1.000         15.18    1.000  (33.6 MB; 42.2 MB)
+//   11            12.64    0.996         17.03    0.996
+//   12            14.12    0.994         19.15    0.994
+//   zlib 7        10.84    1.008         14.62    1.008
 //
-// Level 7 is ImageMagick's default and gives the size of its files for the
-// same pixels (0.03 % smaller), where level 6 gives 0.4 % larger ones, for
-// 1.27 times the time of 6, about a second on 15 cores for this image.
-// Below 6 the files grow by 1 % and more; above 7 they shrink by at most
-// 1 % for 1.7 times the time and more. On 16-bit samples (the mosaic
-// resampled) levels 4 to 9 give the same size within 0.02 %. libdeflate
-// takes no dictionary, so pieces on several cores could not reach back
-// across their cuts; on one core it is faster but 3.7 % larger at level 6.
-inline constexpr int kPngDefaultLevel = 7;
+// Levels 1 to 9 parse greedily or lazily, as zlib's same levels do; 10 to
+// 12 parse near-optimally. Level 10 gives files 0.8 % smaller than zlib's
+// 7 in about its time; below it they grow by 3.6 % and more, since
+// libdeflate's lazy parsing without a dictionary across the cuts does not
+// reach zlib's sizes. Level 10's matcher takes up to 9 MB a thread (0.7 MB
+// at 2 to 9), which is why one piece per thread is in flight (see below).
+inline constexpr int kPngDefaultLevel = 10;
+inline constexpr int kPngMaxLevel = 12;
 
 // Bytes of the filtered stream that one piece holds.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
@@ -53,7 +54,7 @@ struct PngRowFormat {
 };
 
 struct PngDeflateOptions {
-  int level = kPngDefaultLevel;  // zlib's 0 (stored) to 9 (smallest)
+  int level = kPngDefaultLevel;  // libdeflate's 0 (stored) to 12 (smallest)
   unsigned threads = 0;          // 0: one per core; 1: everything on the calling thread
   // Where the filtered stream is cut, in bytes from its start: a multiple of
   // this, whatever the threads. Smaller pieces cost size; tests use them to
@@ -75,19 +76,21 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // bits stay unfiltered, a single row is not filtered against the row above
 // nor a single column against the pixel to its left.
 //
-// The filtered stream is cut into pieces of options.pieceBytes; each piece
-// is compressed on its own, primed with the 32 KiB before it
-// (deflateSetDictionary), so that matches still reach back across the cut,
-// and ends on a byte boundary with a sync flush, the last with Z_FINISH.
-// The pieces, the zlib header and the combined Adler-32 form one zlib
-// stream that any inflater reads. Since the cuts are at fixed positions,
-// the bytes are the same for every number of threads.
+// The filtered stream is cut into pieces of options.pieceBytes, each
+// compressed on its own by libdeflate, which ends it with a final block
+// padded to a byte. Every piece but the last then has that block's BFINAL
+// bit cleared and an empty stored block appended, as a sync flush would end
+// it, so that the next one starts on a byte boundary; matches do not reach
+// back across a cut. The pieces, the zlib header and the combined Adler-32
+// form one zlib stream that any inflater reads. Since the cuts are at fixed
+// positions, the bytes are the same for every number of threads.
 //
 // The calling thread copies the rows, and calls the sink, always itself;
-// workers filter and compress. At most two pieces per thread are in flight,
-// so memory stays near 4.5 MiB per thread whatever the image height (each
-// piece's rows and compressed bytes, each thread's filtered rows and zlib
-// state): 66 MiB on 15 threads.
+// workers filter, compress and join. One piece per thread is in flight, so
+// memory stays near 3 MiB per thread whatever the image height (a piece's
+// rows, its compressed bytes and its filtered rows), plus libdeflate's
+// matcher: the tool takes 105 MiB at level 10 on a 16384 x 16384 RGB
+// photo on 15 threads.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
