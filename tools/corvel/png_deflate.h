@@ -89,8 +89,8 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // workers filter, compress and join. One piece per thread is in flight, so
 // memory stays near 3 MiB per thread whatever the image height (a piece's
 // rows, its compressed bytes and its filtered rows), plus libdeflate's
-// matcher: the tool takes 105 MiB at level 10 on a 16384 x 16384 RGB
-// photo on 15 threads.
+// matcher: the tool peaks at 95 to 107 MiB at level 10 on a 16384 x 16384
+// RGB photo on 15 threads.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
