@@ -172,8 +172,8 @@ TEST_F(PhotoSamples, EveryOutputFormatHoldsTheResult) {
   for (const std::vector<std::string> &output :
        {std::vector<std::string>{"out.png"}, {"out.tif"}, {"out.tiff"}, {"out.webp", "--lossless"},
         {"out.WEBP", "--lossless", "--format", "webp"}, {"stored.png", "--compression", "0", "--strip"},
-        {"smallest.png", "--compression", "9", "--threads", "3", "--strip"},
-        {"smallest.tif", "--compression", "9"}}) {
+        {"smallest.png", "--compression", "12", "--threads", "3", "--strip"},
+        {"smallest.tif", "--compression", "12"}}) {
     const ToolResult run = RunTool(Words({"tone", in, directory.Path(output[0])},
                                          Words(kTone, {output.begin() + 1, output.end()})));
     ASSERT_EQ(run.status, 0) << output[0] << ": " << run.err;

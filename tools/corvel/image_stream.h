@@ -80,7 +80,7 @@ struct OutputOptions {
   ImageFormat format = ImageFormat::kPng;
   int quality = 90;       // JPEG and lossy WebP, 1..100
   bool lossless = false;  // WebP
-  int compression = -1;   // zlib level 0..9 of PNG and TIFF, -1 the default
+  int compression = -1;   // deflate level 0..12 of PNG and TIFF, -1 the default
   unsigned threads = 0;   // PNG's compression threads, 0: one per core
   bool strip = false;     // no metadata at all
 };

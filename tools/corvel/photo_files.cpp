@@ -149,7 +149,7 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        "PNG: libdeflate level 0..12 (default 10, chosen on\n"
        "photos); 1..9 are comparable to zlib's, 10..12 parse\n"
        "near-optimally; 12 is smallest and slowest.\n"
-       "TIFF: zlib level 0..9 (default 6)",
+       "TIFF: libtiff's deflate level 1..12 (0: its default, 6)",
        integer(0, 12, [options](long long v) { options->compression = static_cast<int>(v); })},
       {"--strip", "", "write no metadata (profile, EXIF, XMP, text)", flag(&options->strip)},
       {"--max-pixels", "N",
