@@ -14,21 +14,18 @@
 #include <cstring>
 #include <type_traits>
 
-// Forces the walk and each kernel's lambda for its blocks inline, so that
-// the blocks compile into one loop whose constants stay in registers.
-#if defined(__GNUC__)
-#define CORVEL_BLOCKS_INLINE __attribute__((always_inline))
-#else
-#define CORVEL_BLOCKS_INLINE
-#endif
+#include "colour/kernel_inline.h"
 
 namespace corvel {
 namespace {
 
 // adjust(std::integral_constant<int, N>(), p) adjusts N blocks at p in place.
+// The walk and each kernel's lambda (marked CORVEL_FORCE_INLINE) are forced
+// inline, so that the blocks compile into one loop whose constants stay in
+// registers.
 template <std::size_t Block, int Ways, typename Adjust>
-CORVEL_BLOCKS_INLINE inline void AdjustInBlocks(std::uint8_t* bytes, std::size_t pixelCount,
-                                                const Adjust& adjust) {
+CORVEL_ALWAYS_INLINE void AdjustInBlocks(std::uint8_t* bytes, std::size_t pixelCount,
+                                          const Adjust& adjust) {
   std::size_t i = 0;
   if constexpr (Ways > 1) {
     for (; i + Ways * Block <= pixelCount; i += Ways * Block) {

@@ -16,12 +16,6 @@
 #include "colour/arm/adjust_pixels_arm.h"
 #include "colour/kernel_blocks.h"
 
-#if defined(__GNUC__)
-#define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define CORVEL_ALWAYS_INLINE inline
-#endif
-
 namespace corvel {
 namespace {
 
@@ -251,7 +245,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
   AdjustInBlocks<kBlock, 1>(bytes, pixelCount,
-                            [&](auto, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
+                            [&](auto, std::uint8_t* p) CORVEL_FORCE_INLINE {
                               AdjustBlock<BlueFirst>(p, setup);
                             });
 }

@@ -18,8 +18,6 @@
 #include "colour/kernel_inputs.h"
 #include "colour/wasm/adjust_pixels_wasm.h"
 
-#define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
-
 namespace corvel {
 namespace {
 
@@ -221,7 +219,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
   AdjustInBlocks<kBlock, kWays>(bytes, pixelCount,
-                                [&](auto ways, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
+                                [&](auto ways, std::uint8_t* p) CORVEL_FORCE_INLINE {
                                   AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
                                 });
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colour/kernel_inline.h"
 #include "colour/x86/adjust_pixels_x86.h"
 
 namespace corvel {

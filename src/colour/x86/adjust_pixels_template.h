@@ -274,7 +274,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 template <bool BlueFirst>
 void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
   AdjustInBlocks<kBlock, kWays>(bytes, pixelCount,
-                                [&](auto ways, std::uint8_t* p) CORVEL_BLOCKS_INLINE {
+                                [&](auto ways, std::uint8_t* p) CORVEL_FORCE_INLINE {
                                   AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
                                 });
 }

@@ -5,13 +5,6 @@
 
 #include "colour/kernel_inputs.h"
 
-// For the kernel files' per-ISA operations and their shared body.
-#if defined(__GNUC__)
-#define CORVEL_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define CORVEL_ALWAYS_INLINE inline
-#endif
-
 namespace corvel {
 
 // Four pixels at a time; needs SSE2.
