@@ -76,28 +76,15 @@ bool SequentialBands(ImageReader *reader, ImageWriter *writer, const BandFunctio
     if (!writer->WriteRows(band->out.data(), band->rows, writeError)) return false;
     if (options.advanced) options.advanced(band->rows);
   }
-  *readFailed = !reader->Finish(readError);
   return true;
 }
 
-}  // namespace
 
-bool ProcessImage(const std::string &input, const std::string &output,
-                  const PipelineOptions &options, const BandSetup &setup, std::string *error) {
-  std::unique_ptr<ImageReader> reader = OpenImage(input, options.read, error);
-  if (reader == nullptr) return false;
-  const ImageHeader &in = reader->Header();
-  ImageHeader out;
-  BandFunction apply;
-  if (!setup(in, &out, &apply, error)) {
-    *error = InputName(input) + ": " + *error;
-    return false;
-  }
-  OutputOptions write = options.write;
-  if (options.formatFromInput) write.format = in.format;
-  std::unique_ptr<ImageWriter> writer = CreateImageWriter(output, out, write, error);
-  if (writer == nullptr) return false;
-
+// The rows of the reader's current page through apply into the writer;
+// after the last page's rows the reader finishes.
+bool ProcessPage(ImageReader *reader, ImageWriter *writer, const ImageHeader &in,
+                 const ImageHeader &out, const BandFunction &apply, bool lastPage,
+                 const PipelineOptions &options, std::string *error) {
   const std::size_t widest = std::max<std::size_t>({in.RowBytes(), out.RowBytes(), 1});
   const std::uint32_t bandRows = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kBandBytes / widest, 1, in.height));
@@ -108,7 +95,7 @@ bool ProcessImage(const std::string &input, const std::string &output,
       band.out.resize(out.RowBytes() * bandRows);
     }
   } catch (const std::bad_alloc &) {
-    *error = InputName(input) + ": out of memory";
+    *error = InputName(in.source) + ": out of memory";
     return false;
   }
   if (options.started) options.started(in.height);
@@ -118,6 +105,7 @@ bool ProcessImage(const std::string &input, const std::string &output,
   for (Band &band : bands) queue.empty.push_back(&band);
   std::string readError;
   bool readFailed = false;
+  const auto finish = [&] { return !lastPage || reader->Finish(&readError); };
   // The reader side: decode a band, adjust it, hand it over; an empty band
   // marks the end.
   const auto readBands = [&] {
@@ -131,7 +119,7 @@ bool ProcessImage(const std::string &input, const std::string &output,
         readFailed = true;
         band->rows = 0;
       }
-      if (band->rows == 0 && !readFailed && !reader->Finish(&readError)) readFailed = true;
+      if (band->rows == 0 && !readFailed && !finish()) readFailed = true;
       row += band->rows;
       const bool last = band->rows == 0;
       queue.Give(&queue.full, band);
@@ -144,8 +132,9 @@ bool ProcessImage(const std::string &input, const std::string &output,
   } catch (const std::system_error &) {
     // No second thread to be had: this one reads, adjusts and writes in turn.
     queue.Close();
-    written = SequentialBands(reader.get(), writer.get(), apply, &bands[0], bandRows, options,
-                              &readFailed, &readError, error);
+    written = SequentialBands(reader, writer, apply, &bands[0], bandRows, options, &readFailed,
+                              &readError, error);
+    if (written && !readFailed && !finish()) readFailed = true;
   }
   while (readerThread.joinable()) {
     Band *band = queue.Take(&queue.full);
@@ -163,6 +152,60 @@ bool ProcessImage(const std::string &input, const std::string &output,
   if (readFailed) {
     *error = readError;
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ProcessImage(const std::string &input, const std::string &output,
+                  const PipelineOptions &options, const BandSetup &setup, std::string *error) {
+  std::unique_ptr<ImageReader> reader = OpenImage(input, options.read, error);
+  if (reader == nullptr) return false;
+  const std::uint32_t pages = reader->Header().pages;
+  OutputOptions write = options.write;
+  if (options.formatFromInput) write.format = reader->Header().format;
+  if (pages > 1 && !FormatHoldsPages(write.format)) {
+    *error = InputName(input) + ": has " + std::to_string(pages) + " pages, and " +
+             FormatName(write.format) + " holds one image (write TIFF to keep them all)";
+    return false;
+  }
+  std::unique_ptr<ImageWriter> writer;
+  MemoryReservation reservation;
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    if (page > 0 && !reader->NextPage(error)) return false;
+    const ImageHeader &in = reader->Header();
+    ImageHeader out;
+    BandFunction apply;
+    if (!setup(in, &out, &apply, error)) {
+      *error = InputName(input) + ": " + *error;
+      return false;
+    }
+    if (!write.strip) DropUnfitProfile(output, &out);
+    // The page's whole-image memory is taken at once, before any of it is
+    // allocated, so that files in parallel never hold more than the budget.
+    const std::uint64_t need = in.workingBytes + WriterWorkingBytes(out, write);
+    if (!reservation.Take(options.memory, need)) {
+      *error = InputName(input) + ": needs " + MemorySizeText(need) +
+               " of memory at once (a whole image, a strip or a row of tiles), more than " +
+               "--max-memory allows (" + MemorySizeText(options.memory->Total()) + ")";
+      return false;
+    }
+    if (page == 0) {
+      writer = CreateImageWriter(output, out, write, error);
+      if (writer == nullptr) return false;
+    } else {
+      std::string reason;
+      if (!FormatCanHold(write.format, out, &reason)) {
+        *error = "cannot write " + OutputName(output) + ": " + reason;
+        return false;
+      }
+      if (!writer->NextPage(out, error)) return false;
+    }
+    if (!ProcessPage(reader.get(), writer.get(), in, out, apply, page + 1 == pages, options,
+                     error)) {
+      return false;
+    }
   }
   return writer->Finish(error);
 }

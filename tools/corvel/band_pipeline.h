@@ -25,14 +25,19 @@ struct PipelineOptions {
   InputOptions read;
   OutputOptions write;
   bool formatFromInput = false;  // write in the input's format, not write.format
+  // Shared by the files of a run; null: no limit.
+  MemoryBudget *memory = nullptr;
   // Told the height before the first row, and each band's rows once written.
   std::function<void(std::uint64_t height)> started;
   std::function<void(std::uint64_t rows)> advanced;
 };
 
-// Reads input, sets up through setup, and writes output whole or not at all.
-// Memory holds a few bands, whatever the height, except where the input or
-// output format takes whole images (ImageHeader::wholeImage, WebP output).
+// Reads input, sets up through setup (once a page), and writes output whole
+// or not at all; every page of a TIFF goes to a TIFF output, and a file of
+// several pages is refused for a format of one image. Memory holds a few
+// bands, whatever the height, and what the formats take beyond them
+// (ImageHeader::workingBytes, WriterWorkingBytes), which is reserved from
+// options.memory before it is allocated.
 bool ProcessImage(const std::string &input, const std::string &output,
                   const PipelineOptions &options, const BandSetup &setup, std::string *error);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "resolution.h"
+
 namespace corvel::tool {
 
 // Colour chunks carried from the input to the output, so that viewers show
@@ -20,10 +22,6 @@ struct ColourInfo {
   int srgbIntent = 0;
   std::vector<std::uint8_t> iccProfile;  // iCCP, empty when there is none
   std::string iccName;                   // iCCP's name
-  bool hasPhysical = false;
-  std::uint32_t pixelsPerUnitX = 0;
-  std::uint32_t pixelsPerUnitY = 0;
-  int physicalUnit = 0;
 };
 
 // One text entry: a PNG tEXt, zTXt or iTXt chunk, a JPEG comment, or a
@@ -39,6 +37,7 @@ struct Metadata {
   std::vector<std::uint8_t> exif;  // a TIFF structure ("II*\0" or "MM\0*"), no "Exif\0\0"
   std::vector<std::uint8_t> xmp;   // the XMP packet
   std::vector<TextEntry> text;
+  Resolution resolution;  // PNG pHYs, JPEG JFIF density, TIFF X/YResolution
 
   void Clear() { *this = Metadata(); }
 };

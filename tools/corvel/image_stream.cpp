@@ -204,6 +204,30 @@ bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *r
   return false;
 }
 
+bool FormatHoldsPages(ImageFormat format) { return format == ImageFormat::kTiff; }
+
+std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions &options) {
+  return options.format == ImageFormat::kWebp ? WebpWriterWorkingBytes(header, options) : 0;
+}
+
+void DropUnfitProfile(const std::string &output, ImageHeader *header) {
+  std::vector<std::uint8_t> &profile = header->metadata.colour.iccProfile;
+  if (profile.empty()) return;
+  // The profile header's data colour space, bytes 16 to 19.
+  const std::string space =
+      profile.size() >= 20 ? std::string(profile.begin() + 16, profile.begin() + 20) : "";
+  const bool grey = header->channels <= 2;
+  if (space == (grey ? "GRAY" : "RGB ")) return;
+  std::string described = space;
+  while (!described.empty() && described.back() == ' ') described.pop_back();
+  described = space.size() < 4 ? "is too short to be an ICC profile"
+                                : "describes " + Quote(described) + " data";
+  Warn(OutputName(output) + ": the colour profile " + described + ", not the " +
+       (grey ? "grey" : "RGB") + " samples written, and was left out");
+  profile.clear();
+  header->metadata.colour.iccName.clear();
+}
+
 std::unique_ptr<ImageWriter> CreateImageWriter(const std::string &path, const ImageHeader &header,
                                                const OutputOptions &options, std::string *error) {
   std::string reason;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image.h"
+#include "memory_budget.h"
 
 namespace corvel::tool {
 
@@ -40,6 +41,12 @@ struct ImageHeader {
   // The whole image is decoded before the first row comes out (interlaced
   // PNG, progressive JPEG, WebP).
   bool wholeImage = false;
+  // What the reader allocates beyond the caller's bands (the whole image,
+  // a strip, a row of tiles), counted against the run's memory budget
+  // before the first ReadRows, which is where readers allocate it.
+  std::uint64_t workingBytes = 0;
+  // The images in the file: TIFF's pages (directories), 1 elsewhere.
+  std::uint32_t pages = 1;
   Metadata metadata;
 
   std::size_t RowBytes() const {
@@ -51,6 +58,9 @@ struct ImageHeader {
 // How an input is read.
 struct InputOptions {
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
+  // The run's memory budget in bytes, which limits what one piece of the
+  // file (an ancillary chunk, a strip) may claim before it is read.
+  std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;
 };
 
 // Rows of one image, top to bottom, in the sample layout of Image (16-bit
@@ -62,8 +72,15 @@ class ImageReader {
   // The next `count` rows into rows (count * RowBytes()); false with a
   // message naming the input in *error.
   virtual bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) = 0;
-  // After the last row: what follows the image, warnings reported.
+  // After the last row of the last page: what follows the image, warnings
+  // reported.
   virtual bool Finish(std::string *error) = 0;
+  // After the last row of a page but the last: moves to the next page,
+  // whose size, layout and metadata Header() then gives.
+  virtual bool NextPage(std::string *error) {
+    *error = header_.source + ": has no further page";
+    return false;
+  }
   void SetSource(const std::string &path) { header_.source = path; }
 
  protected:
@@ -91,8 +108,28 @@ class ImageWriter {
  public:
   virtual ~ImageWriter() = default;
   virtual bool WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) = 0;
+  // After the last row of the last page: commits the file.
   virtual bool Finish(std::string *error) = 0;
+  // After the last row of a page: starts the next page, of this header's
+  // size, layout and metadata. Formats of one image refuse.
+  virtual bool NextPage(const ImageHeader &header, std::string *error) {
+    (void)header;
+    *error = "the format holds one image";
+    return false;
+  }
 };
+
+// Whether the format holds several pages in one file (TIFF).
+bool FormatHoldsPages(ImageFormat format);
+
+// What a writer of this format allocates beyond the bands it is given
+// (WebP encodes whole images), for the memory budget.
+std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions &options);
+
+// Drops a colour profile that cannot describe the header's samples (a grey
+// profile on RGB, an RGB one on grey, a Lab, XYZ or CMYK one on either),
+// with one warning naming the output; the same rule for every format.
+void DropUnfitProfile(const std::string &output, ImageHeader *header);
 
 // Whether the format can hold an image of this kind; false with the reason.
 bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *reason);
@@ -125,6 +162,7 @@ std::unique_ptr<ImageWriter> CreateTiffWriter(const std::string &path, const Ima
                                               const OutputOptions &options, std::string *error);
 std::unique_ptr<ImageWriter> CreateWebpWriter(const std::string &path, const ImageHeader &header,
                                               const OutputOptions &options, std::string *error);
+std::uint64_t WebpWriterWorkingBytes(const ImageHeader &header, const OutputOptions &options);
 
 // The refusal of an image larger than the limit, or "" when it fits.
 std::string SizeRefusal(const std::string &name, std::uint32_t width, std::uint32_t height,

@@ -295,9 +295,7 @@ bool JpegImageWriter::Start(const ImageHeader &header, const OutputOptions &opti
     return false;
   }
   const std::vector<std::uint8_t> &profile = metadata.colour.iccProfile;
-  const bool grey = header.channels == 1;
-  const bool greyProfile = profile.size() >= 20 && std::memcmp(&profile[16], "GRAY", 4) == 0;
-  if (!profile.empty() && grey == greyProfile && !WriteJpegIcc(&info_, &error_, &profile)) {
+  if (!profile.empty() && !WriteJpegIcc(&info_, &error_, &profile)) {
     return Failed(error);
   }
   for (const TextEntry &entry : metadata.text) {

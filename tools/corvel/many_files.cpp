@@ -48,11 +48,12 @@ int RunOnManyFiles(const std::string &command, const std::vector<std::string> &f
   }
   // Files run in parallel, each on one thread.
   const BandSetup setup = makeSetup(1);
+  MemoryBudget memory(options.maxMemory);
   Progress progress(Progress::ShouldShow(options.quiet));
   progress.Start(command, jobs.size(), "files");
   const BatchOutcome outcome =
       RunBatch(jobs, threads, &progress, [&](const BatchJob &job, std::string *error) {
-        return ProcessFile(job.input, job.output, options, 1, setup, RowProgress{}, error);
+        return ProcessFile(job.input, job.output, options, 1, setup, RowProgress{}, &memory, error);
       });
   progress.Finish();
   if (outcome.failed == 0) return kExitSuccess;

@@ -57,9 +57,11 @@ bool OutputFormat(const std::string &path, const FileOptions &options, ImageForm
 
 bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
                  unsigned threads, const BandSetup &setup, const RowProgress &progress,
-                 std::string *error) {
+                 MemoryBudget *memory, std::string *error) {
   PipelineOptions pipeline;
   pipeline.read.maxPixels = options.maxPixels;
+  pipeline.read.maxMemory = options.maxMemory;
+  pipeline.memory = memory;
   pipeline.write.quality = options.quality;
   pipeline.write.lossless = options.lossless;
   pipeline.write.compression = options.compression;
@@ -88,7 +90,10 @@ const char kPhotoFilesHelp[] =
     "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
     "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
     "output, which the libraries take as whole images (about 4 bytes a pixel for\n"
-    "WebP, 2 bytes a sample for progressive JPEG).\n"
+    "WebP, 2 bytes a sample for progressive JPEG), and large TIFF strips and tiles.\n"
+    "Those are counted, before anything is allocated, against --max-memory (512 MiB\n"
+    "by default), shared by all the files of a run: an image that needs more is\n"
+    "refused, and files in parallel wait their turn.\n"
     "\n"
     "Metadata kept (unless --strip): the ICC profile, EXIF (the orientation\n"
     "included; pixels are never rotated), XMP and text go from the input to the\n"
@@ -157,6 +162,11 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        "(the default)",
        integer(1, std::int64_t{1} << 28,
                [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
+      {"--max-memory", "MIB",
+       "memory for images taken whole, strips and tiles,\n"
+       "in MiB, for all files at once (default 512)",
+       integer(16, std::int64_t{1} << 20,
+               [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
       {"--threads", "N",
        "threads, 1..256 (default: one per core): files at\n"
        "once, or the PNG encoder and hue's bands of one",
@@ -192,12 +202,13 @@ int RunOnFiles(const std::string &command, const std::vector<std::string> &files
     if (!OutputFormat(files[1], options, &format, &fromInput, &error)) {
       return FailUsage(command, error);
     }
+    MemoryBudget memory(options.maxMemory);
     Progress progress(Progress::ShouldShow(options.quiet));
     const std::string label = files[0] == "-" ? "standard input" : files[0];
     const RowProgress rows{[&](std::uint64_t height) { progress.Start(label, height, "rows"); },
                            [&](std::uint64_t count) { progress.Advance(count); }};
     const bool done =
-        ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows, &error);
+        ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows, &memory, &error);
     progress.Finish();
     if (!done) return Fail(kExitFailure, error);
     return kExitSuccess;

@@ -25,6 +25,7 @@ struct FileOptions {
   bool strip = false;
   bool quiet = false;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
+  std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;  // bytes, for the whole run
   unsigned threads = 0;  // 0: one per core
 };
 
@@ -46,9 +47,10 @@ struct RowProgress {
 
 // Adjusts input into output through setup, in the format that output's
 // name, options.format or the input gives; the PNG encoder uses `threads`.
+// memory is the run's budget (options.maxMemory), shared by its files.
 bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
                  unsigned threads, const BandSetup &setup, const RowProgress &progress,
-                 std::string *error);
+                 MemoryBudget *memory, std::string *error);
 
 // FILE... with -o DIR or --in-place, in parallel; the exit status.
 int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,

@@ -186,9 +186,10 @@ void ReadMetadata(png_structp png, png_infop info, Metadata *metadata) {
   }
   png_uint_32 x = 0;
   png_uint_32 y = 0;
-  colour->hasPhysical = png_get_pHYs(png, info, &x, &y, &colour->physicalUnit) != 0;
-  colour->pixelsPerUnitX = x;
-  colour->pixelsPerUnitY = y;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0) {
+    metadata->resolution = ResolutionFromPixelsPerMetre(x, y, unit == PNG_RESOLUTION_METER);
+  }
   png_bytep exif = nullptr;
   png_uint_32 exifLength = 0;
   if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exifLength > 0) {
@@ -387,10 +388,6 @@ bool PngImageReader::Finish(std::string *error) {
   return true;
 }
 
-bool IsGreyProfile(const std::vector<std::uint8_t> &profile) {
-  return profile.size() >= 20 && std::memcmp(profile.data() + 16, "GRAY", 4) == 0;
-}
-
 // PNG keys are 1 to 79 Latin-1 characters without a leading or trailing space.
 bool IsPngKey(const std::string &key) {
   if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
@@ -420,15 +417,16 @@ void WriteMetadata(png_structp png, png_infop info, const ImageHeader &header,
     png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
   }
   if (colour.hasSrgb) png_set_sRGB(png, info, colour.srgbIntent);
-  // A grey profile does not describe RGB data (grey made RGB for hue).
-  const bool grey = header.channels <= 2;
-  if (!colour.iccProfile.empty() && IsGreyProfile(colour.iccProfile) == grey) {
+  if (!colour.iccProfile.empty()) {
     const char *name = colour.iccName.empty() ? "ICC profile" : colour.iccName.c_str();
     png_set_iCCP(png, info, name, PNG_COMPRESSION_TYPE_BASE, colour.iccProfile.data(),
                  static_cast<png_uint_32>(colour.iccProfile.size()));
   }
-  if (colour.hasPhysical) {
-    png_set_pHYs(png, info, colour.pixelsPerUnitX, colour.pixelsPerUnitY, colour.physicalUnit);
+  png_uint_32 x = 0;
+  png_uint_32 y = 0;
+  bool unitIsMetre = false;
+  if (PixelsPerMetre(metadata.resolution, &x, &y, &unitIsMetre)) {
+    png_set_pHYs(png, info, x, y, unitIsMetre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
   }
   if (!metadata.exif.empty()) {
     png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),

@@ -360,8 +360,7 @@ bool TiffImageWriter::Start(const ImageHeader &header, const OutputOptions &opti
   if (!options.strip) {
     const Metadata &metadata = header.metadata;
     const std::vector<std::uint8_t> &profile = metadata.colour.iccProfile;
-    const bool greyProfile = profile.size() >= 20 && std::memcmp(&profile[16], "GRAY", 4) == 0;
-    if (!profile.empty() && greyProfile == (header.channels <= 2)) {
+    if (!profile.empty()) {
       TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
                    profile.data());
     }

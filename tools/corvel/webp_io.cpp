@@ -253,6 +253,14 @@ bool WebpImageWriter::Finish(std::string *error) {
 
 }  // namespace
 
+std::uint64_t WebpWriterWorkingBytes(const ImageHeader &header, const OutputOptions &options) {
+  // The tool's copy of the picture, libwebp's ARGB or YUV picture, and the
+  // encoder's own state, which is larger for lossless (its hash chains).
+  const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+  const std::uint64_t copy = pixels * (header.channels == 2 || header.channels == 4 ? 4 : 3);
+  return copy + pixels * (options.lossless ? 16 : 8);
+}
+
 std::unique_ptr<ImageReader> OpenWebpReader(std::FILE *file, const std::string &name,
                                             const InputOptions &options, std::string *error) {
   auto reader = std::make_unique<WebpImageReader>(file, name);
