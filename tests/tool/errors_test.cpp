@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "photo_tools.h"
 #include "png_files.h"
 #include "tool_runner.h"
 
@@ -130,6 +131,38 @@ TEST(ToolErrors, AFullStandardOutputFails) {
     EXPECT_EQ(run.err.rfind("corvel: cannot write to standard output", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
+}
+
+// A reader that goes away (`| head -c 10`) or a closed standard output is a
+// failed write, status 1 with one line, not a death by SIGPIPE; with
+// standard error gone too, the status alone says so. The outputs are larger
+// than a pipe's buffer.
+TEST(ToolErrors, AGoneOrClosedStandardOutputIsStatusOneAndOneLine) {
+  ScratchDirectory directory;
+  const std::string in = directory.Path("in.png");
+  ASSERT_TRUE(WriteRawPng(in, MakePng(400, 300, PNG_COLOR_TYPE_RGB, 16, 5)));
+  const std::string tool = ShellQuote(CORVEL_TOOL_PATH);
+  const std::string tone = tool + " tone " + ShellQuote(in) + " - --gamma 1.4";
+  const std::string table = tool + " table --in-levels 65536";
+  const struct {
+    std::string command;  // run by bash, its status that of the tool
+    const char *err;      // the whole of stderr
+  } cases[] = {
+      {tone + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "corvel: cannot write standard output: Broken pipe\n"},
+      {table + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "corvel: cannot write to standard output: Broken pipe\n"},
+      {tone + " 2>&- | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}", ""},
+      {tone + " >&-", "corvel: cannot write standard output: Bad file descriptor\n"},
+      {table + " >&-", "corvel: cannot write to standard output: Bad file descriptor\n"},
+  };
+  const std::string err = directory.Path("err");
+  for (const auto &c : cases) {
+    const int status = Shell("bash -c " + ShellQuote(c.command) + " 2>" + ShellQuote(err));
+    EXPECT_EQ(status, 1) << c.command;
+    EXPECT_EQ(ReadFile(err), c.err) << c.command;
+  }
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"err", "in.png"}));
 }
 
 TEST(ToolErrors, FailureKeepsAnExistingOutputAsItWas) {
