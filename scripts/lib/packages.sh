@@ -16,7 +16,7 @@ corvel_note_package_lock() {
   for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
       /var/cache/apt/archives/lock; do
     inode=$(stat -c %i "$lock" 2>/dev/null) || continue
-    if grep -q ":$inode " /proc/locks 2>/dev/null; then
+    if grep -Eq "(POSIX|OFDLCK) .*:$inode " /proc/locks 2>/dev/null; then
       echo "waiting for another package manager to finish (at most 10 minutes)..."
       corvel_apt_lock_noted=yes
       return 0
