@@ -223,7 +223,8 @@ TEST(RunBatch, TheProgressLineReachesTheTotalWithFailures) {
     std::size_t jobs;
     unsigned threads;
     const char *last;  // the start of the last line drawn
-  } cases[] = {{4, 1, "tone: 4/4 files  100%"}, {9, 3, "tone: 9/9 files  100%"},
+  } cases[] = {{4, 1, "tone: 4/4 files  100%"},
+               {9, 3, "tone: 9/9 files  100%"},
                {1, 1, "tone: 1/1 file  100%"}};
   for (const auto &c : cases) {
     StderrCapture capture;
@@ -232,12 +233,12 @@ TEST(RunBatch, TheProgressLineReachesTheTotalWithFailures) {
       Progress progress(
           true, stderr, [&] { return 0.25 * ticks++; }, 80);  // each reading redraws
       progress.Start("tone", c.jobs, "files");
-      const BatchOutcome outcome =
-          RunBatch(MakeJobs(c.jobs), c.threads, &progress, [](const BatchJob &job, std::string *error) {
-            if (job.input == "in1.png" || job.input == "in2.png") return true;
-            *error = "damaged";
-            return false;
-          });
+      const auto work = [](const BatchJob &job, std::string *error) {
+        if (job.input == "in1.png" || job.input == "in2.png") return true;
+        *error = "damaged";
+        return false;
+      };
+      const BatchOutcome outcome = RunBatch(MakeJobs(c.jobs), c.threads, &progress, work);
       EXPECT_EQ(outcome.failed, c.jobs == 1 ? 1u : c.jobs - 2);
       progress.Finish();
     }

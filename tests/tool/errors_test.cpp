@@ -34,8 +34,8 @@ const ErrorCase kErrorCases[] = {
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
     {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG, JPEG, TIFF or WebP file"},
     {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
-    {{"tone", "@in.png", "@out.png", "--max-pixels", "63"}, 1, "image too large (8x8; at most 63 pixels)"},
-    {{"tone", "@in.png", "@out.png", "--max-pixels", "1"}, 1, "image too large (8x8; at most 1 pixel)"},
+    {{"tone", "@in.png", "@out.png", "--max-pixels", "63"}, 1, "large (8x8; at most 63 pixels)"},
+    {{"tone", "@in.png", "@out.png", "--max-pixels", "1"}, 1, "large (8x8; at most 1 pixel)"},
     {{"tone", "@in.png", "@out.jpg", "--depth", "16"}, 1, "JPEG holds 8-bit samples only"},
     {{"tone", "@in.png", "@out.webp", "--depth", "16"}, 1, "WebP holds 8-bit samples only"},
     {{"tone", "@alpha.png", "@out.jpg"}, 1, "JPEG has no alpha channel"},
@@ -188,7 +188,8 @@ TEST(ToolErrors, SizeLimitsHoldExactlyAtTheLimit) {
   for (const std::uint32_t size : {16383u, 16384u}) {
     for (const bool wide : {true, false}) {
       const std::string in = directory.Path("line.png");
-      ASSERT_TRUE(WriteRawPng(in, MakePng(wide ? size : 1, wide ? 1 : size, PNG_COLOR_TYPE_RGB, 8, 5)));
+      ASSERT_TRUE(
+          WriteRawPng(in, MakePng(wide ? size : 1, wide ? 1 : size, PNG_COLOR_TYPE_RGB, 8, 5)));
       const std::string out = directory.Path("line.webp");
       const ToolResult run = RunTool({"tone", in, out});
       const std::string label = std::to_string(size) + (wide ? " wide" : " high");

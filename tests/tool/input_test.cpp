@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "photo_tools.h"
 #include "png_builder.h"
 #include "png_files.h"
-#include "photo_tools.h"
 #include "tool_runner.h"
 
 namespace corvel::testing {
@@ -66,10 +66,10 @@ TEST(StandardStreams, AFifoOrProcessSubstitutionIsReadAsStandardInputIs) {
   EXPECT_TRUE(ReadFile(directory.Path("fifo.png")) == expected);
 
   const std::string substituted = directory.Path("substituted.png");
-  EXPECT_EQ(Shell("bash -c " + ShellQuote(ShellQuote(CORVEL_TOOL_PATH) + " tone <(cat " +
-                                          ShellQuote(in) + ") " + ShellQuote(substituted) +
-                                          " --gamma 1.4")),
-            0);
+  EXPECT_EQ(
+      Shell("bash -c " + ShellQuote(ShellQuote(CORVEL_TOOL_PATH) + " tone <(cat " + ShellQuote(in) +
+                                    ") " + ShellQuote(substituted) + " --gamma 1.4")),
+      0);
   EXPECT_TRUE(ReadFile(substituted) == expected);
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"fifo.png", "file.png", "in.fifo",
                                                            "in.png", "substituted.png"}));

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <ios>
 #include <string>

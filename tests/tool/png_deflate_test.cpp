@@ -371,19 +371,18 @@ TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAsked) {
       {8, 6020 / 2, 2},      // 2 pieces, exactly
       {8, 6020, 1},          // 1 piece
       {2, 100, 2},           // 61 pieces
-      {1, 100, 1},
-      {0, 1, std::min(cores, 6020u)},
+      {1, 100, 1},                     // the calling thread alone
+      {0, 1, std::min(cores, 6020u)},  // one per core
   };
   for (const Case &c : cases) {
     PngDeflateOptions options;
     options.threads = c.threads;
     options.pieceBytes = c.pieceBytes;
     PngDeflater deflater;
-    ASSERT_TRUE(deflater.Start(format, options, [](const std::uint8_t *, std::size_t) {
-      return true;
-    }));
-    EXPECT_EQ(deflater.Threads(), c.expected) << c.threads << " threads, " << c.pieceBytes
-                                              << " bytes a piece";
+    ASSERT_TRUE(
+        deflater.Start(format, options, [](const std::uint8_t *, std::size_t) { return true; }));
+    EXPECT_EQ(deflater.Threads(), c.expected)
+        << c.threads << " threads, " << c.pieceBytes << " bytes a piece";
     ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
     ASSERT_TRUE(deflater.Finish());
   }

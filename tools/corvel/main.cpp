@@ -69,7 +69,8 @@ void ReserveStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     const int reserved = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-    if (reserved >= 0 && reserved != fd) close(reserved);  // a lower one was closed too: taken in turn
+    // open takes the lowest free number, fd itself, since the lower ones are open by now.
+    if (reserved >= 0 && reserved != fd) close(reserved);
   }
 }
 
