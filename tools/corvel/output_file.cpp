@@ -138,7 +138,7 @@ const char kFilesHelp[] =
     "Files: IN or OUT may be '-', standard input or standard output (in the input's\n"
     "format unless --format names another; never a terminal; TIFF needs a file). OUT\n"
     "appears whole or not at all: it is written to a temporary file beside it\n"
-    "(.OUT.corvel-XXXXXX, OUT's name cut short if it is too long), renamed into\n"
+    "(.photo.png.corvel-XXXXXX for photo.png, a long name cut short), renamed into\n"
     "place when complete and removed on a failure or an interrupt, so OUT may be IN;\n"
     "only SIGKILL or a crash leaves that file behind. A symbolic link is followed\n"
     "and its target replaced; a hard-linked OUT is replaced, not written through, so\n"
