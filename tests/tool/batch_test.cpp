@@ -216,6 +216,42 @@ TEST(RunBatch, FailureLinesClearAndRedrawTheProgressLine) {
             "\r\x1b[K");
 }
 
+// Failed files count as done: the line ends at N of N, also when the last
+// file fails; a single file is singular.
+TEST(RunBatch, TheProgressLineReachesTheTotalWithFailures) {
+  const struct {
+    std::size_t jobs;
+    unsigned threads;
+    const char *last;  // the start of the last line drawn
+  } cases[] = {{4, 1, "tone: 4/4 files  100%"},
+               {9, 3, "tone: 9/9 files  100%"},
+               {1, 1, "tone: 1/1 file  100%"}};
+  for (const auto &c : cases) {
+    StderrCapture capture;
+    {
+      std::atomic<int> ticks{0};
+      Progress progress(
+          true, stderr, [&] { return 0.25 * ticks++; }, 80);  // each reading redraws
+      progress.Start("tone", c.jobs, "files");
+      const auto work = [](const BatchJob &job, std::string *error) {
+        if (job.input == "in1.png" || job.input == "in2.png") return true;
+        *error = "damaged";
+        return false;
+      };
+      const BatchOutcome outcome = RunBatch(MakeJobs(c.jobs), c.threads, &progress, work);
+      EXPECT_EQ(outcome.failed, c.jobs == 1 ? 1u : c.jobs - 2);
+      progress.Finish();
+    }
+    const std::string err = capture.Finish();
+    ASSERT_GE(err.size(), 4u);
+    const std::size_t end = err.size() - 4;  // Finish clears the line: "\r\x1b[K"
+    ASSERT_EQ(err.substr(end), "\r\x1b[K");
+    const std::size_t start = err.rfind('\r', end - 1);
+    ASSERT_NE(start, std::string::npos) << err;
+    EXPECT_EQ(err.substr(start + 1, end - start - 1).rfind(c.last, 0), 0u) << err;
+  }
+}
+
 TEST(RunBatch, FailureLinesStayWholeBesideAProgressLineOnManyThreads) {
   constexpr std::size_t kJobs = 300;
   StderrCapture capture;

@@ -2,10 +2,14 @@
 // failed work and 2 for wrong usage, and no output file left behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "photo_tools.h"
 #include "png_files.h"
 #include "tool_runner.h"
 
@@ -30,7 +34,8 @@ const ErrorCase kErrorCases[] = {
     {{"tone", "@in.png", "@existing-directory"}, 1, "cannot write"},
     {{"hue", "@text.png", "@out.png", "--hue", "10"}, 1, "not a PNG, JPEG, TIFF or WebP file"},
     {{"hue", "@in.png", "@no-such-directory/out.png", "--hue", "10"}, 1, "cannot write"},
-    {{"tone", "@in.png", "@out.png", "--max-pixels", "63"}, 1, "image too large (8x8; at most 63"},
+    {{"tone", "@in.png", "@out.png", "--max-pixels", "63"}, 1, "large (8x8; at most 63 pixels)"},
+    {{"tone", "@in.png", "@out.png", "--max-pixels", "1"}, 1, "large (8x8; at most 1 pixel)"},
     {{"tone", "@in.png", "@out.jpg", "--depth", "16"}, 1, "JPEG holds 8-bit samples only"},
     {{"tone", "@in.png", "@out.webp", "--depth", "16"}, 1, "WebP holds 8-bit samples only"},
     {{"tone", "@alpha.png", "@out.jpg"}, 1, "JPEG has no alpha channel"},
@@ -129,6 +134,77 @@ TEST(ToolErrors, AFullStandardOutputFails) {
     EXPECT_EQ(run.status, 1) << command[0];
     EXPECT_EQ(run.err.rfind("corvel: cannot write to standard output", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
+// A reader that goes away (`| head -c 10`) or a closed standard output is a
+// failed write, status 1 with one line, not a death by SIGPIPE; with
+// standard error gone too, the status alone says so. The outputs are larger
+// than a pipe's buffer.
+TEST(ToolErrors, AGoneOrClosedStandardOutputIsStatusOneAndOneLine) {
+  ScratchDirectory directory;
+  const std::string in = directory.Path("in.png");
+  ASSERT_TRUE(WriteRawPng(in, MakePng(400, 300, PNG_COLOR_TYPE_RGB, 16, 5)));
+  const std::string tool = ShellQuote(CORVEL_TOOL_PATH);
+  const std::string tone = tool + " tone " + ShellQuote(in) + " - --gamma 1.4";
+  const std::string table = tool + " table --in-levels 65536";
+  const struct {
+    std::string command;  // run by bash, its status that of the tool
+    const char *err;      // the whole of stderr
+  } cases[] = {
+      {tone + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "corvel: cannot write standard output: Broken pipe\n"},
+      {table + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "corvel: cannot write to standard output: Broken pipe\n"},
+      {tone + " 2>&- | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}", ""},
+      {tone + " >&-", "corvel: cannot write standard output: Bad file descriptor\n"},
+      {table + " >&-", "corvel: cannot write to standard output: Bad file descriptor\n"},
+  };
+  const std::string err = directory.Path("err");
+  for (const auto &c : cases) {
+    const int status = Shell("bash -c " + ShellQuote(c.command) + " 2>" + ShellQuote(err));
+    EXPECT_EQ(status, 1) << c.command;
+    EXPECT_EQ(ReadFile(err), c.err) << c.command;
+  }
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"err", "in.png"}));
+}
+
+// At each documented size limit and one past it: --max-pixels in every
+// input format, and WebP's 16383 pixels in either direction.
+TEST(ToolErrors, SizeLimitsHoldExactlyAtTheLimit) {
+  ScratchDirectory directory;
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_RGB, 8, 5)));
+  for (const char *extension : {".png", ".jpg", ".tif", ".webp"}) {
+    const std::string in = directory.Path(std::string("in") + extension);
+    if (std::string(extension) != ".png") {
+      ASSERT_EQ(RunTool({"tone", directory.Path("in.png"), in}).status, 0) << extension;
+    }
+    const ToolResult at = RunTool({"tone", in, directory.Path("out.png"), "--max-pixels", "64"});
+    EXPECT_EQ(at.status, 0) << extension << ": " << at.err;
+    const ToolResult past = RunTool({"tone", in, directory.Path("out.png"), "--max-pixels", "63"});
+    EXPECT_EQ(past.status, 1) << extension;
+    EXPECT_EQ(past.err, "corvel: '" + in + "': image too large (8x8; at most 63 pixels)\n");
+  }
+  for (const std::uint32_t size : {16383u, 16384u}) {
+    for (const bool wide : {true, false}) {
+      const std::string in = directory.Path("line.png");
+      ASSERT_TRUE(
+          WriteRawPng(in, MakePng(wide ? size : 1, wide ? 1 : size, PNG_COLOR_TYPE_RGB, 8, 5)));
+      const std::string out = directory.Path("line.webp");
+      const ToolResult run = RunTool({"tone", in, out});
+      const std::string label = std::to_string(size) + (wide ? " wide" : " high");
+      if (size == 16383) {
+        EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+        EXPECT_EQ(run.err, "") << label;
+      } else {
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.err, "corvel: cannot write '" + out +
+                               "': WebP images are at most 16383 pixels wide and high\n")
+            << label;
+        EXPECT_FALSE(std::filesystem::exists(out)) << label;
+      }
+      unlink(out.c_str());
+    }
   }
 }
 

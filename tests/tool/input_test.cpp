@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "photo_tools.h"
 #include "png_builder.h"
 #include "png_files.h"
 #include "tool_runner.h"
@@ -40,6 +43,36 @@ TEST(StandardStreams, DashIsStandardInputAndOutput) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"file.png", "in.png"}));
   }
+}
+
+// An IN that cannot seek, a FIFO or bash's <(...), is read as "-" is; the
+// image is larger than a pipe's buffer.
+TEST(StandardStreams, AFifoOrProcessSubstitutionIsReadAsStandardInputIs) {
+  ScratchDirectory directory;
+  const std::string in = directory.Path("in.png");
+  ASSERT_TRUE(WriteRawPng(in, MakePng(200, 150, PNG_COLOR_TYPE_RGB, 16, 6)));
+  const std::string image = ReadFile(in);
+  ASSERT_GT(image.size(), 65536u * 2);
+  ASSERT_EQ(RunTool({"tone", in, directory.Path("file.png"), "--gamma", "1.4"}).status, 0);
+  const std::string expected = ReadFile(directory.Path("file.png"));
+
+  const std::string fifo = directory.Path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { WriteFile(fifo, image); });
+  const ToolResult run = RunTool({"tone", fifo, directory.Path("fifo.png"), "--gamma", "1.4"});
+  writer.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadFile(directory.Path("fifo.png")) == expected);
+
+  const std::string substituted = directory.Path("substituted.png");
+  EXPECT_EQ(
+      Shell("bash -c " + ShellQuote(ShellQuote(CORVEL_TOOL_PATH) + " tone <(cat " + ShellQuote(in) +
+                                    ") " + ShellQuote(substituted) + " --gamma 1.4")),
+      0);
+  EXPECT_TRUE(ReadFile(substituted) == expected);
+  EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"fifo.png", "file.png", "in.fifo",
+                                                           "in.png", "substituted.png"}));
 }
 
 TEST(StandardStreams, AnImageIsNotWrittenToATerminal) {

@@ -142,6 +142,37 @@ TEST(ManyFiles, InPlaceReplacesEachFileInItsOwnFormat) {
   EXPECT_EQ(directory.Entries().size(), 6u);  // no temporary file left
 }
 
+// The summary's counts, in the number each takes.
+TEST(ManyFiles, TheSummarySaysOneFileAndOneWritten) {
+  const struct {
+    int good, bad;
+    const char *summary;
+  } cases[] = {
+      {0, 1, "corvel: 1 of 1 file failed\n"},
+      {1, 1, "corvel: 1 of 2 files failed; the other 1 was written\n"},
+      {1, 2, "corvel: 2 of 3 files failed; the other 1 was written\n"},
+      {2, 1, "corvel: 1 of 3 files failed; the other 2 were written\n"},
+      {0, 2, "corvel: 2 of 2 files failed\n"},
+  };
+  for (const auto &c : cases) {
+    ScratchDirectory directory;
+    std::vector<std::string> command = {"tone", "-o", directory.Path("out"), "--threads", "1"};
+    for (int i = 0; i < c.good + c.bad; ++i) {
+      const std::string file = directory.Path("f" + std::to_string(i) + ".png");
+      if (i < c.good) {
+        ASSERT_TRUE(WriteRawPng(file, MakePng(3, 3, PNG_COLOR_TYPE_RGB, 8, 1)));
+      } else {
+        WriteFile(file, "not an image\n");
+      }
+      command.push_back(file);
+    }
+    const ToolResult run = RunTool(command);
+    EXPECT_EQ(run.status, 1);
+    const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+    EXPECT_EQ(run.err.substr(last + 1), c.summary) << run.err;
+  }
+}
+
 TEST(ManyFiles, OutputsThatWouldCollideAreRefused) {
   ScratchDirectory directory;
   std::filesystem::create_directory(directory.Path("a"));

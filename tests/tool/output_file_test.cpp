@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <ios>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,23 +112,40 @@ TEST(OutputFile, ACharacterDeviceIsWrittenDirectlyAndItsErrorsReported) {
   EXPECT_EQ(directory.Entries(), (std::vector<std::string>{"full", "in.png", "null"}));
 }
 
-TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndOwner) {
+// Under every umask: a replaced file keeps its mode (none of them the
+// temporary file's 0600), a new one gets 0666 less the umask.
+TEST(OutputFile, AReplacedFileKeepsItsModeAndOwnerAndANewOneTakesTheUmask) {
   ScratchDirectory directory;
-  const std::string path = directory.Path("secret.png");
-  ASSERT_TRUE(WriteRawPng(path, MakePng(9, 7, PNG_COLOR_TYPE_GRAY, 8, 2)));
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::string in = directory.Path("in.png");
+  ASSERT_TRUE(WriteRawPng(in, MakePng(9, 7, PNG_COLOR_TYPE_GRAY, 8, 2)));
   const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+  const mode_t saved = umask(022);
+  for (const mode_t mask : {022, 077, 002, 0}) {
+    umask(mask);
+    const std::string made = directory.Path("new.png");
+    const ToolResult run = RunTool({"tone", in, made, "--gamma", "1.6"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StatOf(made).st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
+    unlink(made.c_str());
+    for (const mode_t mode : {0644, 0640, 0755, 0604, 02775}) {
+      const std::string path = directory.Path("old.png");
+      ASSERT_TRUE(WriteRawPng(path, MakePng(9, 7, PNG_COLOR_TYPE_GRAY, 8, 2)));
+      if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+      }
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);  // after chown, which clears the set-id bits
+      const ToolResult replace = RunTool({"tone", path, path, "--gamma", "1.6"});
+      ASSERT_EQ(replace.status, 0) << replace.err;
+      const struct stat after = StatOf(path);
+      EXPECT_EQ(after.st_mode & 07777, mode) << "umask " << std::oct << mask << ", mode " << mode;
+      if (root) {
+        EXPECT_EQ(after.st_uid, 4321u);
+        EXPECT_EQ(after.st_gid, 8765u);
+      }
+      unlink(path.c_str());
+    }
   }
-  const ToolResult run = RunTool({"tone", path, path, "--gamma", "1.6"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const struct stat after = StatOf(path);
-  EXPECT_EQ(after.st_mode & 07777, 0600u);
-  if (root) {
-    EXPECT_EQ(after.st_uid, 4321u);
-    EXPECT_EQ(after.st_gid, 8765u);
-  }
+  umask(saved);
 }
 
 TEST(OutputFile, AReadOnlyFileIsRefused) {
@@ -167,7 +186,7 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileIntact) {
 // The name of the tool's temporary file in the directory, or "".
 std::string TemporaryFile(const ScratchDirectory &directory) {
   for (const std::string &name : directory.Entries()) {
-    if (name.rfind(".corvel-", 0) == 0) return name;
+    if (name[0] == '.' && name.find(".corvel-") != std::string::npos) return name;
   }
   return "";
 }
@@ -178,6 +197,20 @@ bool Exited(pid_t pid) {
   return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// Stops the tool while its temporary file is there, mid-write; false when
+// it finished first.
+bool StopMidWrite(const RunningTool &tool, const ScratchDirectory &directory) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (TemporaryFile(directory).empty() && std::chrono::steady_clock::now() < deadline &&
+         !Exited(tool.Pid())) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(tool.Pid(), SIGSTOP);
+  siginfo_t info = {};
+  EXPECT_EQ(waitid(P_PID, tool.Pid(), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+  return info.si_code == CLD_STOPPED && !TemporaryFile(directory).empty();
+}
+
 TEST(OutputFile, AnInterruptRemovesTheTemporaryFile) {
   ScratchDirectory directory;
   // Noise at 16 bits takes long enough to compress that the write is caught.
@@ -186,17 +219,7 @@ TEST(OutputFile, AnInterruptRemovesTheTemporaryFile) {
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
       RunningTool tool({"tone", directory.Path("in.png"), directory.Path("out.png")});
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (TemporaryFile(directory).empty() && std::chrono::steady_clock::now() < deadline &&
-             !Exited(tool.Pid())) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      // Stopped while its temporary file is there, the tool is mid-write.
-      kill(tool.Pid(), SIGSTOP);
-      siginfo_t info = {};
-      ASSERT_EQ(waitid(P_PID, tool.Pid(), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
-      if (info.si_code != CLD_STOPPED) continue;
-      caught = !TemporaryFile(directory).empty();
+      caught = StopMidWrite(tool, directory);
       kill(tool.Pid(), caught ? signal : SIGKILL);
       kill(tool.Pid(), SIGCONT);
       const ToolResult run = tool.Finish();
@@ -208,6 +231,44 @@ TEST(OutputFile, AnInterruptRemovesTheTemporaryFile) {
     }
     EXPECT_TRUE(caught) << "signal " << signal << " never arrived during the write";
     EXPECT_EQ(directory.Entries(), std::vector<std::string>{"in.png"});
+  }
+}
+
+// What SIGKILL leaves behind is named after its output, hidden beside it,
+// within NAME_MAX however long the output's name.
+TEST(OutputFile, ATemporaryFileLeftBySigkillNamesItsOutput) {
+  ScratchDirectory directory;
+  ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(1024, 512, PNG_COLOR_TYPE_RGB, 16, 9)));
+  // A name of NAME_MAX bytes: "." and ".corvel-XXXXXX" leave room for
+  // NAME_MAX - 15 of them, a cut that falls inside a two-byte character.
+  std::string longName(NAME_MAX - 16, 'x');
+  for (int i = 0; i < 6; ++i) longName += "\xc3\xa9";
+  longName += ".png";
+  ASSERT_EQ(longName.size(), static_cast<std::size_t>(NAME_MAX));
+  const std::string longStart = "." + std::string(NAME_MAX - 16, 'x') + ".corvel-";
+  const struct {
+    std::string out;
+    std::string start;  // of the temporary file's name, before six random characters
+  } cases[] = {{"photo.png", ".photo.png.corvel-"}, {longName, longStart}};
+  for (const auto &c : cases) {
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      RunningTool tool({"tone", directory.Path("in.png"), directory.Path(c.out)});
+      caught = StopMidWrite(tool, directory);
+      kill(tool.Pid(), SIGKILL);
+      tool.Finish();
+      const std::string left = TemporaryFile(directory);
+      if (!caught) {
+        unlink(directory.Path(c.out).c_str());
+        continue;
+      }
+      EXPECT_EQ(left.rfind(c.start, 0), 0u) << left;
+      EXPECT_EQ(left.size(), c.start.size() + 6) << left;
+      EXPECT_LE(left.size(), static_cast<std::size_t>(NAME_MAX));
+      EXPECT_EQ(directory.Entries(), (std::vector<std::string>{left, "in.png"}));
+      unlink(directory.Path(left).c_str());
+    }
+    EXPECT_TRUE(caught) << c.out << ": never stopped during the write";
   }
 }
 

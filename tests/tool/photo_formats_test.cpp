@@ -308,5 +308,33 @@ TEST_F(PhotoSamples, MetadataGoesAlongWhereTheFormatHoldsIt) {
   }
 }
 
+// Without --quality, JPEG and lossy WebP are written at 90: the same bytes
+// as --quality 90 and not 75's, and ImageMagick reads the JPEG's 90 back.
+TEST(PhotoFormats, TheDefaultQualityIsNinety) {
+  ScratchDirectory directory;
+  const std::string in = directory.Path("in.png");
+  ASSERT_TRUE(WriteRawPng(in, MakePng(48, 32, PNG_COLOR_TYPE_RGB, 8, 7)));
+  for (const char *extension : {".jpg", ".webp"}) {
+    std::string bytes[3];
+    const char *qualities[] = {"", "90", "75"};
+    for (int i = 0; i < 3; ++i) {
+      const std::string out = directory.Path(std::string("q") + qualities[i] + extension);
+      std::vector<std::string> command = {"tone", in, out};
+      if (*qualities[i] != '\0') command.insert(command.end(), {"--quality", qualities[i]});
+      const ToolResult run = RunTool(command);
+      ASSERT_EQ(run.status, 0) << run.err;
+      bytes[i] = ReadFile(out);
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << extension;
+    EXPECT_FALSE(bytes[0] == bytes[2]) << extension;
+  }
+  if (Shell("identify -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs imagemagick";
+  const std::string quality = directory.Path("quality.txt");
+  ASSERT_EQ(Shell("identify -format %Q " + ShellQuote(directory.Path("q.jpg")) + " >" +
+                  ShellQuote(quality)),
+            0);
+  EXPECT_EQ(ReadFile(quality), "90");
+}
+
 }  // namespace
 }  // namespace corvel::testing

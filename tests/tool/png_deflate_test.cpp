@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_deflate.h"
@@ -352,6 +353,39 @@ TEST(PngDeflate, PiecesLeaveAsTheyAreDoneNotAtTheEnd) {
   EXPECT_GE(pieces, 61 - 2);
   ASSERT_TRUE(deflater.Finish());
   EXPECT_EQ(pieces, 61);
+}
+
+// One thread a piece up to the threads asked for; a single one needs no workers.
+TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAsked) {
+  const Shape shape = {100, 20, 8, PNG_COLOR_TYPE_RGB};  // 20 rows of 301 bytes
+  const PngRowFormat format = FormatOf(shape);
+  const std::vector<std::uint8_t> rows = MakeRows(shape, 6);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    unsigned threads;
+    std::size_t pieceBytes;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {8, 6020 / 3 + 1, 3},  // 3 pieces
+      {8, 6020 / 2, 2},      // 2 pieces, exactly
+      {8, 6020, 1},          // 1 piece
+      {2, 100, 2},           // 61 pieces
+      {1, 100, 1},                     // the calling thread alone
+      {0, 1, std::min(cores, 6020u)},  // one per core
+  };
+  for (const Case &c : cases) {
+    PngDeflateOptions options;
+    options.threads = c.threads;
+    options.pieceBytes = c.pieceBytes;
+    PngDeflater deflater;
+    ASSERT_TRUE(
+        deflater.Start(format, options, [](const std::uint8_t *, std::size_t) { return true; }));
+    EXPECT_EQ(deflater.Threads(), c.expected)
+        << c.threads << " threads, " << c.pieceBytes << " bytes a piece";
+    ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
+    ASSERT_TRUE(deflater.Finish());
+  }
 }
 
 TEST(PngDeflate, ARefusingSinkStopsTheEncoder) {

@@ -258,6 +258,16 @@ TEST(ToneCommand, WarnsOfTablesThatWreckTheImage) {
        "the curve leaves the scale between its points and clips levels 201..254 to white"},
       {{"--curve", "10:0"},
        "the curve leaves the scale between its points and clips levels 1..21 to black"},
+      // At each threshold: more than half the levels clipped, and runs of four.
+      {{"--input-levels", "64:193"}, ""},  // 65 + 63: exactly half
+      {{"--input-levels", "64:192"},
+       "the tone table clips 129 of 256 levels to its ends (65 to 0, 64 to 255)"},
+      {{"--curve", "4:1"}, ""},      // levels 1..3 at black
+      {{"--curve", "252:255"}, ""},  // levels 252..254 at white
+      {{"--curve", "5:1"},
+       "the curve leaves the scale between its points and clips levels 1..4 to black"},
+      {{"--curve", "242:252"},
+       "the curve leaves the scale between its points and clips levels 251..254 to white"},
   };
   ScratchDirectory directory;
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_GRAY, 8, 3)));

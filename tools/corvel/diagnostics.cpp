@@ -5,6 +5,10 @@
 
 namespace corvel::tool {
 
+std::string Count(std::uint64_t count, const char *one, const char *many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string Quote(const std::string &text) {
   static const char kHex[] = "0123456789abcdef";
   std::string quoted = "'";

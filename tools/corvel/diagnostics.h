@@ -2,6 +2,7 @@
 #ifndef CORVEL_TOOL_DIAGNOSTICS_H
 #define CORVEL_TOOL_DIAGNOSTICS_H
 
+#include <cstdint>
 #include <string>
 
 namespace corvel::tool {
@@ -14,6 +15,9 @@ constexpr int kExitUsage = 2;    // the command line is wrong
 // characters, backslashes and quotes escaped, so that a message stays on
 // one line and reads the same in every message.
 std::string Quote(const std::string &text);
+
+// "1 file", "2 files": a count with its noun in the number it takes.
+std::string Count(std::uint64_t count, const char *one, const char *many);
 
 // Prints "corvel: MESSAGE" as one line on stderr and returns status.
 int Fail(int status, const std::string &message);

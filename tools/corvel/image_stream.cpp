@@ -26,28 +26,41 @@ std::uint32_t ReadExifNumber(const std::uint8_t *bytes, int size, bool bigEndian
   return value;
 }
 
-// Standard input as a seekable file: itself when it is one, else a
-// temporary copy (readers need to go back to the start, and TIFF anywhere).
-std::FILE *SeekableStandardInput(int *reason) {
-  if (std::fseek(stdin, 0, SEEK_CUR) == 0) return stdin;
+// An input as a seekable file: itself when it is one, else a temporary copy
+// (readers need to go back to the start, and TIFF anywhere). Standard
+// input, a FIFO or a `<(...)` path are read to their end here; file is
+// closed unless it is stdin, also on a failure.
+std::FILE *SeekableInput(std::FILE *file, int *reason) {
+  if (file == nullptr) {
+    *reason = errno;
+    return nullptr;
+  }
+  if (std::fseek(file, 0, SEEK_CUR) == 0) return file;
+  const auto close = [file] {
+    if (file != stdin) std::fclose(file);
+  };
   std::FILE *copy = std::tmpfile();
   if (copy == nullptr) {
     *reason = errno;
+    close();
     return nullptr;
   }
   char buffer[1 << 16];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
     if (std::fwrite(buffer, 1, got, copy) != got) {
       *reason = errno;
       std::fclose(copy);
+      close();
       return nullptr;
     }
   }
-  if (std::ferror(stdin) || std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+  if (std::ferror(file) || std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
     *reason = errno;
     std::fclose(copy);
+    close();
     return nullptr;
   }
+  close();
   return copy;
 }
 
@@ -117,7 +130,7 @@ std::string SizeRefusal(const std::string &name, std::uint32_t width, std::uint3
   if (std::uint64_t{width} * height <= maxPixels && width > 0 && height > 0) return "";
   if (width == 0 || height == 0) return name + ": the image is empty";
   return name + ": image too large (" + std::to_string(width) + "x" + std::to_string(height) +
-         "; at most " + std::to_string(maxPixels) + " pixels)";
+         "; at most " + Count(maxPixels, "pixel", "pixels") + ")";
 }
 
 int ExifOrientation(const std::vector<std::uint8_t> &exif) {
@@ -149,7 +162,7 @@ std::unique_ptr<ImageReader> OpenByContent(const std::string &path, const InputO
                                            std::string *error) {
   const std::string name = InputName(path);
   int reason = 0;
-  std::FILE *file = path == "-" ? SeekableStandardInput(&reason) : std::fopen(path.c_str(), "rb");
+  std::FILE *file = SeekableInput(path == "-" ? stdin : std::fopen(path.c_str(), "rb"), &reason);
   if (file == nullptr) {
     *error = "cannot read " + name + ": " + std::strerror(reason != 0 ? reason : errno);
     return nullptr;

@@ -1,6 +1,10 @@
 // corvel: the command line of the Corvel library.
 #include <corvel.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,9 +62,25 @@ int RunCommand(int argc, char **argv) {
   return FailUsage("", "unknown command " + Quote(command));
 }
 
+// A closed standard stream gets /dev/null opened the wrong way round, so
+// that using it fails as a closed one does, and no file the tool opens
+// takes its number (and its text).
+void ReserveStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int reserved = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    // open takes the lowest free number, fd itself, since the lower ones are open by now.
+    if (reserved >= 0 && reserved != fd) close(reserved);
+  }
+}
+
 // Text that never reached standard output (help, a demo's report) is a
 // failure, as for any other output.
 int Run(int argc, char **argv) {
+  ReserveStandardStreams();
+  // A reader that has gone (`corvel ... - | head`) is a failed write,
+  // reported with status 1 as any other, not a death by SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   const int status = RunCommand(argc, argv);
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!written && status == kExitSuccess) {

@@ -57,9 +57,13 @@ int RunOnManyFiles(const std::string &command, const std::vector<std::string> &f
       });
   progress.Finish();
   if (outcome.failed == 0) return kExitSuccess;
-  return Fail(kExitFailure, std::to_string(outcome.failed) + " of " + std::to_string(jobs.size()) +
-                                " files failed; the other " + std::to_string(outcome.succeeded) +
-                                " were written");
+  std::string summary =
+      std::to_string(outcome.failed) + " of " + Count(jobs.size(), "file", "files") + " failed";
+  if (outcome.succeeded != 0) {
+    summary += "; the other " + std::to_string(outcome.succeeded) +
+               (outcome.succeeded == 1 ? " was written" : " were written");
+  }
+  return Fail(kExitFailure, summary);
 }
 
 }  // namespace corvel::tool

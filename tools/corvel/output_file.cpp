@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "diagnostics.h"
+#include "image_stream.h"
 #include "progress.h"
 
 namespace corvel::tool {
@@ -113,23 +115,43 @@ bool FollowLinks(std::string path, std::string *target, int *error) {
   return false;
 }
 
+// The pattern of the temporary file for target, named after it so that one
+// left behind (by SIGKILL, a crash or a power cut) says whose it was:
+// ".photo.png.corvel-XXXXXX", within NAME_MAX, the name cut at a whole
+// UTF-8 character where it is too long.
+std::string TemporaryName(const std::string &target) {
+  static const char kSuffix[] = ".corvel-XXXXXX";
+  const std::size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::size_t room = NAME_MAX - 1 - (sizeof kSuffix - 1);
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + kSuffix;
+}
+
 }  // namespace
 
 const char kFilesHelp[] =
     "Files: IN or OUT may be '-', standard input or standard output (in the input's\n"
-    "format unless --format names another; never a terminal; TIFF needs a file).\n"
-    "OUT appears whole or not at all: it is written to a temporary file beside it,\n"
-    "renamed into place when complete and removed on a failure or an interrupt, so\n"
-    "OUT may be IN. A symbolic link is followed and its target replaced; a\n"
-    "hard-linked OUT is replaced, not written through, so its other names keep the\n"
-    "old data. The new file keeps the old one's permission bits, and its owner and\n"
-    "group where the process may set them. A read-only OUT is refused: one the user\n"
-    "may not write, or, since root may write anything, one without any write\n"
-    "permission bit. Character devices, FIFOs and sockets are written directly (in\n"
-    "the input's format unless --format names another). Damage in IN that leaves\n"
-    "the image usable (a bad chunk, extra data, an invalid colour profile, palette\n"
-    "indices beyond the palette, the frames of an animated PNG after the first,\n"
-    "damaged JPEG data) gives one warning line each.\n";
+    "format unless --format names another; never a terminal; TIFF needs a file). OUT\n"
+    "appears whole or not at all: it is written to a temporary file beside it\n"
+    "(.photo.png.corvel-XXXXXX for photo.png, a long name cut short), renamed into\n"
+    "place when complete and removed on a failure or an interrupt, so OUT may be IN;\n"
+    "only SIGKILL or a crash leaves that file behind. A symbolic link is followed\n"
+    "and its target replaced; a hard-linked OUT is replaced, not written through, so\n"
+    "its other names keep the old data. The new file keeps the old one's permission\n"
+    "bits, and its owner and group where the process may set them. A read-only OUT\n"
+    "is refused: one the user may not write, or, since root may write anything, one\n"
+    "without any write permission bit. Character devices, FIFOs and sockets are\n"
+    "written directly (in the input's format unless --format names another). An IN\n"
+    "that cannot seek (a FIFO, or bash's <(...)) is copied to a temporary file\n"
+    "first, as '-' is. Damage in IN that leaves the image usable (a bad chunk, extra\n"
+    "data, an invalid colour profile, palette indices beyond the palette, the frames\n"
+    "of an animated PNG after the first, damaged JPEG data) gives one warning line\n"
+    "each.\n";
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
@@ -154,7 +176,7 @@ void OutputFile::Discard() {
 bool OutputFile::Open(const std::string &path, std::string *error) {
   Discard();
   path_ = path;
-  const std::string failure = "cannot write " + Quote(path) + ": ";
+  const std::string failure = "cannot write " + OutputName(path) + ": ";
   if (path == "-") {
     stream_ = stdout;
     return true;
@@ -195,7 +217,7 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
     return false;
   }
 
-  const std::string pattern = DirectoryOf(target_) + ".corvel-XXXXXX";
+  const std::string pattern = DirectoryOf(target_) + TemporaryName(target_);
   if (pattern.size() >= kTemporaryPathSize) {
     *error = failure + Reason(ENAMETOOLONG);
     return false;
@@ -246,7 +268,7 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
 bool OutputFile::Commit(std::string *error) {
   std::FILE *stream = stream_;
   stream_ = nullptr;
-  const std::string failure = "cannot write " + Quote(path_) + ": ";
+  const std::string failure = "cannot write " + OutputName(path_) + ": ";
   const bool written = std::fflush(stream) == 0 && !std::ferror(stream);
   const int writeError = errno;
   const bool closed = stream == stdout || std::fclose(stream) == 0;

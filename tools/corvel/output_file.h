@@ -10,7 +10,8 @@ namespace corvel::tool {
 // Where an output goes. A regular file, or one that does not exist yet, is
 // written under a temporary name beside it and renamed into place by Commit,
 // so that a failure or an interrupt (SIGINT, SIGTERM, SIGHUP) never leaves a
-// partial file and an input may be overwritten by its own output; the new
+// partial file and an input may be overwritten by its own output (it is
+// named .NAME.corvel-XXXXXX after the output NAME); the new
 // file keeps the old one's permission bits and, where the process may set
 // them, its owner and group. A symbolic link is followed to the file it
 // names. A character device, FIFO or socket is written directly, and "-" is

@@ -382,8 +382,8 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
   }
-  const std::size_t running = workers_ ? workers_->threads.size() : 1;
-  maxInFlight_ = kPiecesPerThread * running;
+  threads_ = workers_ ? workers_->threads.size() : 1;
+  maxInFlight_ = kPiecesPerThread * threads_;
   return true;
 }
 

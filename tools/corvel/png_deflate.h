@@ -133,6 +133,10 @@ class PngDeflater {
 
   const std::string &Error() const { return error_; }
 
+  // After Start: the threads that compress, one a piece up to
+  // options.threads (1: the calling thread alone, without workers).
+  unsigned Threads() const { return static_cast<unsigned>(threads_); }
+
  private:
   struct Job;
   struct Compressor;
@@ -162,6 +166,7 @@ class PngDeflater {
   std::unique_ptr<Compressor> compressor_;     // without workers: the calling thread's
   std::unique_ptr<Workers> workers_;
   std::size_t maxInFlight_ = 0;
+  std::size_t threads_ = 0;
 };
 
 }  // namespace corvel::tool

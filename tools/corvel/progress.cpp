@@ -145,7 +145,10 @@ std::string Duration(double seconds) {
 // The line's text within limit columns.
 std::string Line(const std::string &label, const std::string &unit, std::uint64_t done,
                  std::uint64_t total, double elapsed, std::size_t limit) {
-  const std::string counts = std::to_string(done) + "/" + std::to_string(total) + " " + unit;
+  // Units are regular plurals ("files", "rows"): a total of one takes the singular.
+  const bool one = total == 1 && unit.size() > 1 && unit.back() == 's';
+  const std::string counts = std::to_string(done) + "/" + std::to_string(total) + " " +
+                             (one ? unit.substr(0, unit.size() - 1) : unit);
   // The fields after the counts, in the order they are dropped: last first.
   std::string fields[3];
   std::size_t fieldCount = 0;

@@ -33,7 +33,7 @@ class Progress {
   Progress(const Progress &) = delete;
   Progress &operator=(const Progress &) = delete;
 
-  // unit: "files" or "rows". Draws the line at once.
+  // unit: "files" or "rows" (shown singular for a total of 1). Draws the line at once.
   void Start(const std::string &label, std::uint64_t total, const char *unit);
   void Advance(std::uint64_t count);
   void Finish();

@@ -1,5 +1,7 @@
 // corvel table: a tone table as CSV or as an SVG plot.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "arguments.h"
 #include "commands.h"
@@ -80,7 +82,8 @@ int RunTable(const std::vector<std::string> &words) {
   if (outputPath.empty()) {
     WriteTable(stdout, svg, table, static_cast<std::uint32_t>(outCount), tone);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      return Fail(kExitFailure, "cannot write to standard output");
+      return Fail(kExitFailure, std::string("cannot write to standard output: ") +
+                                    (errno != 0 ? std::strerror(errno) : "write error"));
     }
     return kExitSuccess;
   }
