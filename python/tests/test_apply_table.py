@@ -52,6 +52,41 @@ def test_equals_numpy_lookup_on_every_view(view, base, table):
     assert np.array_equal(holder[..., 1], expected) and not holder[..., 0].any()
 
 
+# Destinations that leave gaps: out is a view into a larger array, whose
+# other elements must keep their bytes whatever the image's layout.
+DESTINATIONS = {
+    "first columns of wider rows": lambda a: a[:, :3, 0],
+    "rgb of rgba": lambda a: a[..., :3],
+    "a window": lambda a: a[2:9, 1:4],
+    "every other row": lambda a: a[::2],
+    "reversed columns": lambda a: a[:, ::-1],
+    "transposed": lambda a: a.transpose(1, 0, 2),
+}
+
+
+def every_other(shape, dtype):
+    """A random image of that shape as a view with gaps along every axis."""
+    return random_image(tuple(2 * n for n in shape), dtype)[(slice(None, None, 2),) * len(shape)]
+
+
+@pytest.mark.parametrize("dest", DESTINATIONS)
+@pytest.mark.parametrize("dtype, table", [(np.uint8, TABLE8), (np.uint16, TABLE16)],
+                         ids=["uint8", "uint16"])
+@pytest.mark.parametrize("alpha", [False, True], ids=["colour", "alpha kept"])
+def test_writes_only_the_destination_view(dest, dtype, table, alpha):
+    holder = np.full((11, 6, 4), 7, dtype)
+    out = DESTINATIONS[dest](holder)
+    for image in (random_image(out.shape, dtype), every_other(out.shape, dtype)):
+        holder[...] = 7
+        looked_up = table.astype(dtype)[image]
+        if alpha:
+            looked_up[..., -1] = image[..., -1]
+        expected = holder.copy()
+        DESTINATIONS[dest](expected)[...] = looked_up
+        assert corvel.apply_table(image, table, out=out, alpha=alpha) is out
+        assert np.array_equal(holder, expected)
+
+
 def test_in_place_and_depth_changes():
     image = BASE8.copy()
     assert corvel.apply_table(image, TABLE8, out=image) is image
@@ -86,10 +121,15 @@ def test_alpha_is_kept_and_rescaled_across_depths():
     assert np.array_equal(out16[..., :3], wide[rgba[..., :3]])
     assert np.array_equal(out16[..., 3], rgba[..., 3].astype(np.uint16) * 257)
 
-    grey_alpha = np.array([[[0, 0], [1, 32767], [2, 32768], [3, 65535], [4, 257]]], np.uint16)
+    # 16 to 8 bits: (a * 255 + 32767) // 65535, worked by hand at each side
+    # of a step (128 | 129, 51528 | 51529, 65406 | 65407) and where taking
+    # the high byte or truncating would differ (255, 32768, 51456).
+    alphas = [0, 128, 129, 255, 257, 32767, 32768, 51456, 51528, 51529, 65406, 65407, 65535]
+    rounded = [0, 0, 1, 1, 1, 127, 128, 200, 200, 201, 254, 255, 255]
+    grey_alpha = np.array([[[n, a] for n, a in enumerate(alphas)]], np.uint16)
     narrow = corvel.mapping_table(ToneSettings(), 65536, 256)
     out8 = corvel.apply_table(grey_alpha, narrow, alpha=True, dtype=np.uint8)
-    assert out8[0].tolist() == [[0, 0], [0, 127], [0, 128], [0, 255], [0, 1]]
+    assert out8[0, :, 1].tolist() == rounded
 
 
 def test_short_tables_serve_the_samples_they_cover():
@@ -123,6 +163,58 @@ def test_short_tables_serve_the_samples_they_cover():
 def test_refuses_without_writing(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+# The binding's own checks, reached without the package's: each sample type
+# it cannot read is refused, uint16 in the other byte order among them
+# (read as it stands, 1 and 2 would be 256 and 512).
+OTHER_ORDER = np.dtype(np.uint16).newbyteorder()
+
+
+@pytest.mark.parametrize("dtype", [OTHER_ORDER, np.int8, np.int16, np.uint32, np.uint64,
+                                   np.float16, np.bool_], ids=str)
+def test_the_binding_refuses_every_other_sample_type(dtype):
+    good = np.array([[1, 2], [3, 4]], np.uint16)
+    table = np.arange(65536, dtype=np.uint16)
+    other = good.astype(dtype)
+    out = np.full(good.shape, 9, np.uint16)
+    with pytest.raises(TypeError, match=r"image must be uint8 or uint16 \(native byte order\)"):
+        corvel._corvel.apply_table(other, table, out, False)
+    assert (out == 9).all()
+    out_other = np.full(good.shape, 9, dtype)
+    with pytest.raises(TypeError, match=r"out must be uint8 or uint16 \(native byte order\)"):
+        corvel._corvel.apply_table(good, table, out_other, False)
+    assert (out_other == np.array(9, dtype)).all()
+    # The package's own path reaches the same check for out.
+    with pytest.raises(TypeError, match="native byte order"):
+        corvel.apply_table(good, table, out=out_other)
+
+
+# A table of n entries serves samples 0..n-1: the sample n is refused, with
+# nothing written, for either depth; alpha kept is not looked up.
+@pytest.mark.parametrize("dtype, size", [(np.uint8, 1), (np.uint8, 200), (np.uint16, 256),
+                                         (np.uint16, 40000), (np.uint16, 65535)])
+def test_a_sample_equal_to_the_table_size_is_refused(dtype, size):
+    table = (np.arange(size, dtype=np.uint32) * 255 // max(size - 1, 1)).astype(np.uint16)
+    image = np.array([[0, size - 1], [size // 2, 0]], dtype)
+    assert corvel.apply_table(image, table).tolist() == table[image].tolist()
+    image[1, 1] = size
+    out = np.full(image.shape, 9, dtype)
+    with pytest.raises(ValueError, match=f"the image holds the sample {size}, beyond the "
+                                         f"table's {size} entries"):
+        corvel.apply_table(image, table, out=out)
+    assert (out == 9).all()
+    with_alpha = np.array([[[size - 1, size]]], dtype)
+    assert corvel.apply_table(with_alpha, table, alpha=True).tolist() == [[[table[-1], size]]]
+
+
+def test_table_lengths_run_from_1_to_65536():
+    image = np.array([0, 65535], np.uint16)
+    full = np.arange(65536, dtype=np.uint16)[::-1].copy()
+    assert corvel.apply_table(image, full).tolist() == [65535, 0]
+    for table in (np.zeros(65537, np.uint16), np.zeros(0, np.uint16)):
+        with pytest.raises(ValueError, match="1 to 65536 entries"):
+            corvel._corvel.apply_table(image, table, np.empty_like(image), False)
 
 
 def test_a_refused_call_leaves_out_untouched():

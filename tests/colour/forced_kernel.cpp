@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "support/host_cpu.h"
 
 namespace corvel::testing {
 namespace {
@@ -51,7 +54,19 @@ class ForcedKernelEnvironment : public ::testing::Environment {
                    std::getenv("CORVEL_KERNEL"));
       std::exit(2);
     }
-    if (!kernel->runsHere()) GTEST_SKIP() << "this processor lacks the " << kernel->name << " kernel";
+    if (!kernel->runsHere()) {
+      // A skip only where the processor truly lacks it: the OS's own list
+      // of features says so, or cannot be read.
+      std::string reason;
+      if (HostRunsKernel(kernel->name, &reason) == HostHas::kYes) {
+        std::fprintf(stderr,
+                     "CORVEL_KERNEL=%s: the library finds the kernel absent, but the processor "
+                     "has its features\n",
+                     kernel->name);
+        std::exit(2);
+      }
+      GTEST_SKIP() << "this processor lacks the " << kernel->name << " kernel";
+    }
   }
 };
 

@@ -1,5 +1,6 @@
-// Tests of the kernel table and of the library's own choice among its
-// kernels (this program links the shipped selection, not the forcing one).
+// Tests of the kernel tables (of the hue adjustment and of the power batch)
+// and of the library's own choice among their kernels (this program links
+// the shipped selections, not the forcing ones).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +9,8 @@
 
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-#include "runtime/cpu_features.h"
-#endif
+#include "numeric/power_kernels.h"
+#include "support/host_cpu.h"
 
 namespace corvel {
 namespace {
@@ -27,22 +27,59 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
   EXPECT_EQ(names.size(), kAdjustPixelsKernelCount);
 }
 
-// The fastest kernel this processor runs: AVX2 with FMA, else AVX2, where the
-// processor and the OS offer them, else SSE2 on x86 (every x86 target here
-// has it); NEON on 64-bit ARM; SIMD128 in a wasm module built for it (which
-// only loads where the engine has it); else plain.
+// The names of a kernel table's entries.
+template <typename Info>
+std::set<std::string> Names(const Info* table, std::size_t count) {
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.insert(table[i].name);
+  return names;
+}
+
+// The fastest kernel this processor runs, as the OS lists its features (not
+// as the library's cpuid code reads them): AVX2 with FMA, else AVX2, else
+// SSE2 on x86; NEON on 64-bit ARM; SIMD128 in a wasm module built for it;
+// else plain. Both kernel families make the same choice.
 TEST(KernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-  const X86Features features = DetectX86Features();
-  const char* fastest = !features.avx2 ? "sse2" : features.fma ? "avx2fma" : "avx2";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  const char* fastest = "neon";  // every aarch64 processor has NEON
-#elif defined(__wasm_simd128__)
-  const char* fastest = "simd128";
-#else
-  const char* fastest = "plain";
-#endif
-  EXPECT_STREQ(ChooseAdjustPixelsKernel().name, fastest);
+  std::string reason;
+  const std::string fastest =
+      testing::FastestHostKernel(Names(kAdjustPixelsKernels, kAdjustPixelsKernelCount), &reason);
+  if (fastest.empty()) GTEST_SKIP() << "the processor's features are not known: " << reason;
+  EXPECT_EQ(ChooseAdjustPixelsKernel().name, fastest);
+}
+
+TEST(PowerKernelTableTest, TheChoiceIsTheFastestKernelThatRunsHere) {
+  std::string reason;
+  const std::string fastest =
+      testing::FastestHostKernel(Names(kPowerBatchKernels, kPowerBatchKernelCount), &reason);
+  if (fastest.empty()) GTEST_SKIP() << "the processor's features are not known: " << reason;
+  EXPECT_EQ(ChoosePowerBatchKernel().name, fastest);
+}
+
+TEST(PowerKernelTableTest, PlainComesFirstAndTheLibraryRunsTheChoice) {
+  ASSERT_GE(kPowerBatchKernelCount, 1u);
+  EXPECT_STREQ(kPowerBatchKernels[0].name, "plain");
+  EXPECT_EQ(kPowerBatchKernels[0].kernel, &PowerBatchPlain);
+  EXPECT_EQ(Names(kPowerBatchKernels, kPowerBatchKernelCount).size(), kPowerBatchKernelCount);
+  EXPECT_EQ(SelectPowerBatchKernel(), ChoosePowerBatchKernel().kernel);
+}
+
+// Each kernel's runsHere against the OS's list, both families: a feature
+// misread would make a kernel's forced runs skip on a processor that has it.
+TEST(KernelTableTest, EveryKernelRunsWhereTheProcessorHasItsFeatures) {
+  for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
+    std::string reason;
+    const testing::HostHas has = testing::HostRunsKernel(kAdjustPixelsKernels[i].name, &reason);
+    if (has == testing::HostHas::kUnknown) GTEST_SKIP() << reason;
+    EXPECT_EQ(kAdjustPixelsKernels[i].runsHere(), has == testing::HostHas::kYes)
+        << kAdjustPixelsKernels[i].name;
+  }
+  for (std::size_t i = 0; i < kPowerBatchKernelCount; ++i) {
+    std::string reason;
+    const testing::HostHas has = testing::HostRunsKernel(kPowerBatchKernels[i].name, &reason);
+    if (has == testing::HostHas::kUnknown) GTEST_SKIP() << reason;
+    EXPECT_EQ(kPowerBatchKernels[i].runsHere(), has == testing::HostHas::kYes)
+        << kPowerBatchKernels[i].name;
+  }
 }
 
 // The library's selection only keeps the choice: the first call finds it,

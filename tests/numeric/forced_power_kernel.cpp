@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include "support/host_cpu.h"
 
 namespace corvel::testing {
 namespace {
@@ -52,6 +55,16 @@ class ForcedPowerKernelEnvironment : public ::testing::Environment {
       std::exit(2);
     }
     if (!kernel->runsHere()) {
+      // A skip only where the processor truly lacks it: the OS's own list
+      // of features says so, or cannot be read.
+      std::string reason;
+      if (HostRunsKernel(kernel->name, &reason) == HostHas::kYes) {
+        std::fprintf(stderr,
+                     "CORVEL_POWER_KERNEL=%s: the library finds the kernel absent, but the processor "
+                     "has its features\n",
+                     kernel->name);
+        std::exit(2);
+      }
       GTEST_SKIP() << "this processor lacks the " << kernel->name << " power kernel";
     }
   }

@@ -157,5 +157,106 @@ TEST(PowerBatch, AnyArgumentsGiveTheBitsOfPower) {
   }
 }
 
+// Sixteen bases: `base` and its neighbours, so that each fills whole
+// vectors of every kernel (a tail would go to Power itself).
+std::vector<double> AroundBase(double base) {
+  std::vector<double> bases{base};
+  double below = base, above = base;
+  while (bases.size() < 16) {
+    below = std::nextafter(below, 0.0);
+    above = std::nextafter(above, kInfinity);
+    bases.push_back(bases.size() % 2 == 0 ? below : above);
+  }
+  return bases;
+}
+
+// Exponents at and around value: the neighbouring doubles, and steps of
+// growing relative size on both sides.
+std::vector<double> Around(double value) {
+  std::vector<double> values{value};
+  double below = value, above = value;
+  for (int ulp = 0; ulp < 4; ++ulp) {
+    values.push_back(below = std::nextafter(below, -kInfinity));
+    values.push_back(above = std::nextafter(above, kInfinity));
+  }
+  for (double step = 0x1p-40; step <= 0x1p-6; step *= 2) {
+    values.push_back(value * (1 - step));
+    values.push_back(value * (1 + step));
+  }
+  return values;
+}
+
+// Where the kernels hand a base over to Power's accurate path: the range
+// bounds of exponent * log(base) (-707 and 709, and past them the ends of
+// the subnormal and of the finite range, where a result scaled in the fast
+// path would be garbage), and the first power outside that range.
+TEST(PowerBatch, TheRangeBoundsGiveTheBitsOfPower) {
+  for (const double base : {0.5, 2.0, 0.1, 10.0, 2.718281828459045, 0x1.0000001p0, 0x1.fffffffp-1}) {
+    const std::vector<double> bases = AroundBase(base);
+    std::vector<double> results(bases.size());
+    for (const double bound : {-707.0, 709.0, -708.4, -744.4, -745.2, 709.7, 709.8}) {
+      for (const double exponent : Around(bound / std::log(base))) {
+        PowerBatch(bases.data(), bases.size(), exponent, results.data());
+        ASSERT_TRUE(SameAsPower(bases, exponent, results)) << "exponent " << std::hexfloat << exponent;
+      }
+    }
+  }
+  // 0.5^1060 = 2^-1060, subnormal; and the whole way there in quarters.
+  const std::vector<double> halves = AroundBase(0.5);
+  std::vector<double> results(halves.size());
+  PowerBatch(halves.data(), halves.size(), 1060, results.data());
+  EXPECT_EQ(BitsOf(0x1p-1060), BitsOf(results[0]));
+  for (double exponent = 1000; exponent <= 1080; exponent += 0.25) {
+    for (const double signedExponent : {exponent, -exponent}) {
+      PowerBatch(halves.data(), halves.size(), signedExponent, results.data());
+      ASSERT_TRUE(SameAsPower(halves, signedExponent, results)) << "0.5 ^ " << signedExponent;
+    }
+  }
+}
+
+// The logarithm's reduction: significands at and around 362/256, where the
+// base is halved and the table point j/256 turns from 362 to 181 (its two
+// ends), and around 1 and 2, where j is 256; and the exponential's table at
+// both ends, 2^(i/128) for i = 0 and 127, and where i rounds from one to
+// the other. In builds with assertions the kernels also check each index.
+TEST(PowerBatch, TheTableEndsGiveTheBitsOfPower) {
+  std::vector<double> significands;
+  for (const double point : {362.0, 362.25, 362.5, 362.75, 363.0, 361.5, 256.0, 256.5, 511.5, 512.0}) {
+    double at = point / 256, below = at, above = at;
+    significands.push_back(at);
+    for (int ulp = 0; ulp < 3; ++ulp) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, kInfinity);
+      if (below >= 1) significands.push_back(below);
+      if (above < 2) significands.push_back(above);
+    }
+  }
+  std::vector<double> bases;
+  for (const double significand : significands) {
+    for (const int scale : {-1000, -30, -1, 0, 1, 40, 1000}) {
+      const double base = std::ldexp(significand, scale);
+      if (base != 1) bases.push_back(base);
+    }
+  }
+  std::vector<double> results(bases.size());
+  for (const double exponent : {2.2, 1 / 2.2, -3.5, 0.45, -0.1, 7.0 / 3, 0.7}) {
+    PowerBatch(bases.data(), bases.size(), exponent, results.data());
+    ASSERT_TRUE(SameAsPower(bases, exponent, results)) << "exponent " << exponent;
+  }
+
+  for (const double base : {2.0, 0.5, 3.0}) {
+    const std::vector<double> around = AroundBase(base);
+    std::vector<double> powers(around.size());
+    for (const double quotient : {-3.0, 0.0, 2.0}) {
+      for (const double i : {-0.5, -0.25, 0.0, 0.25, 0.5, 126.5, 126.75, 127.0, 127.25, 127.5}) {
+        for (const double exponent : Around((128 * quotient + i) / 128 / std::log2(base))) {
+          PowerBatch(around.data(), around.size(), exponent, powers.data());
+          ASSERT_TRUE(SameAsPower(around, exponent, powers)) << base << " ^ " << exponent;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvel

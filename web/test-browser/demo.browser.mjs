@@ -2,8 +2,9 @@
 // loopback server: sets every kind of control (sliders, a curve point dragged
 // on its plot, hue and saturation), then checks that the "after" canvas holds
 // exactly the bytes of the native library for the same settings and picture,
-// that a picture dropped or opened from a file is processed the same way, and
-// that the PNG download works. Keeps a screenshot.
+// that a picture dropped or opened from a file is processed the same way,
+// that its worker loads the SIMD build of the module, and that the PNG
+// download works. Keeps a screenshot.
 //   node test-browser/demo.browser.mjs --native PROGRAM --artifacts DIR
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -30,6 +31,9 @@ mkdirSync(downloads);
 
 const { server, url } = await serve();
 const origin = new URL(url).origin;
+// Every path the page and its worker ask the server for.
+const served = [];
+server.on("request", (request) => served.push(new URL(request.url, origin).pathname));
 const browser = await puppeteer.launch({
   executablePath: chromium,
   ignoreDefaultArgs: true,
@@ -126,6 +130,13 @@ try {
     assert.equal(before.width, 512);
     assert.equal(before.height, 384);
     assert.ok(after.bytes.equals(before.bytes));
+  });
+
+  await step("the worker loads the SIMD build, as every Chromium since 91 runs wasm SIMD128", async () => {
+    const version = await browser.version();
+    assert.ok(Number(/\/(\d+)\./.exec(version)?.[1]) >= 91, version);
+    const modules = served.filter((path) => path.endsWith(".wasm"));
+    assert.deepEqual(modules, ["/dist/corvel-simd.wasm"]);
   });
 
   await step("sliders, a dragged curve point, hue and saturation give the native bytes", async () => {

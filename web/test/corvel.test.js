@@ -176,6 +176,98 @@ test("bad arguments throw TypeError or RangeError naming the field", () => {
   }
 });
 
+// The ends of every range that index.d.ts and the README give, taken; one
+// step past each, refused with the field's name.
+test("every documented end is accepted, one past it refused", () => {
+  const { createMappingTable, adjustHueSaturation, applyTable } = withSimd;
+  const INT32_MIN = -(2 ** 31);
+  const INT32_MAX = 2 ** 31 - 1;
+  const UINT32_MAX = 2 ** 32 - 1;
+  const tables = [
+    [{ gamma: -12.8 }, {}], [{ gamma: 12.7 }, {}], [{ gamma: -0.1 }, {}], [{ gamma: 0 }, {}],
+    [{ brightness: INT32_MIN, contrast: INT32_MAX }, {}],
+    [{ brightness: INT32_MAX, contrast: INT32_MIN }, {}],
+    [{ inputShadow: 0, inputHighlight: UINT32_MAX, outputShadow: 0, outputHighlight: UINT32_MAX }, {}],
+    [{ curve: [] }, {}],
+    [{ curve: Array.from({ length: 10 }, (_, i) => [25 * i, 25 * i]) }, {}],
+    [{ curve: [[INT32_MIN, INT32_MAX], { x: INT32_MAX, y: INT32_MIN }] }, {}],
+    [{}, { inLevels: 1, outLevels: 1 }], [{}, { inLevels: 65536, outLevels: 65536 }],
+    [{}, { inLevels: 1, outLevels: 65536 }], [{}, { inLevels: 65536, outLevels: 1 }],
+    [{}, { darkTable: [...Array(16).fill(0), ...Array(16).fill(65535)] }],
+  ];
+  for (const [settings, options] of tables) {
+    const table = createMappingTable(settings, options);
+    assert.equal(table.length, options.inLevels ?? 256, JSON.stringify([settings, options]));
+  }
+  const pixel = () => new Uint8Array([200, 100, 50, 255]);
+  for (const options of [
+    { width: 1, height: 1, hue: INT32_MIN, saturation: INT32_MAX },
+    { width: 1, height: 1, hue: INT32_MAX, saturation: INT32_MIN },
+    { width: 1, height: 1, channels: 4, order: "bgr", hue: 1 },
+  ]) {
+    adjustHueSaturation(pixel(), options);
+  }
+  adjustHueSaturation(new Uint8Array(3), { width: 1, height: 1, channels: 3, hue: 1 });
+  adjustHueSaturation(new Uint8Array(0), { width: 0, height: 0, hue: 1 });
+  const table = createMappingTable({});
+  applyTable(new Uint8Array(5), table, { channels: 1 });
+  applyTable(new Uint8Array(8), table, { channels: 4 });
+
+  const cases = [
+    [() => createMappingTable({ gamma: -12.9 }), "settings.gamma"],
+    [() => createMappingTable({ gamma: 12.8 }), "settings.gamma"],
+    [() => createMappingTable({ brightness: INT32_MIN - 1 }), "settings.brightness"],
+    [() => createMappingTable({ brightness: INT32_MAX + 1 }), "settings.brightness"],
+    [() => createMappingTable({ contrast: INT32_MIN - 1 }), "settings.contrast"],
+    [() => createMappingTable({ contrast: INT32_MAX + 1 }), "settings.contrast"],
+    [() => createMappingTable({ inputShadow: -1 }), "settings.inputShadow"],
+    [() => createMappingTable({ inputHighlight: UINT32_MAX + 1 }), "settings.inputHighlight"],
+    [() => createMappingTable({ outputShadow: -1 }), "settings.outputShadow"],
+    [() => createMappingTable({ outputHighlight: UINT32_MAX + 1 }), "settings.outputHighlight"],
+    [() => createMappingTable({ curve: Array(11).fill([1, 1]) }), "settings.curve"],
+    [() => createMappingTable({ curve: [[INT32_MIN - 1, 0]] }), "settings.curve[0].x"],
+    [() => createMappingTable({ curve: [{ x: 0, y: INT32_MAX + 1 }] }), "settings.curve[0].y"],
+    [() => createMappingTable({}, { inLevels: 0 }), "inLevels"],
+    [() => createMappingTable({}, { inLevels: 65537 }), "inLevels"],
+    [() => createMappingTable({}, { outLevels: 0 }), "outLevels"],
+    [() => createMappingTable({}, { outLevels: 65537 }), "outLevels"],
+    [() => createMappingTable({}, { darkTable: Array(33).fill(0) }), "darkTable"],
+    [() => createMappingTable({}, { darkTable: [...Array(31).fill(0), 65536] }), "darkTable[31]"],
+    [() => createMappingTable({}, { darkTable: [-1, ...Array(31).fill(0)] }), "darkTable[0]"],
+    [() => adjustHueSaturation(pixel(), { width: 1, height: 1, hue: INT32_MIN - 1 }), "hue"],
+    [() => adjustHueSaturation(pixel(), { width: 1, height: 1, hue: INT32_MAX + 1 }), "hue"],
+    [() => adjustHueSaturation(pixel(), { width: 1, height: 1, saturation: INT32_MIN - 1 }), "saturation"],
+    [() => adjustHueSaturation(pixel(), { width: 1, height: 1, saturation: INT32_MAX + 1 }), "saturation"],
+    [() => adjustHueSaturation(pixel(), { width: 1, height: 1, channels: 5 }), "channels"],
+    [() => applyTable(new Uint8Array(4), table, { channels: 0 }), "channels"],
+    [() => applyTable(new Uint8Array(5), table, { channels: 5 }), "channels"],
+  ];
+  for (const [call, field] of cases) {
+    assert.throws(call, (error) => error instanceof RangeError && error.message.startsWith(`corvel: ${field} `),
+      `${call} should throw a RangeError naming ${field}`);
+  }
+});
+
+// The buffer holds exactly width * height * channels bytes: one more or one
+// less is refused, and nothing is written.
+test("a buffer of any other length is refused untouched", () => {
+  for (const channels of [3, 4]) {
+    for (const extra of [-1, 1, channels, -channels]) {
+      const pixels = noise(2 * 3 * channels + extra, 11);
+      const before = pixels.slice();
+      assert.throws(() => withSimd.adjustHueSaturation(pixels, { width: 2, height: 3, channels, hue: 90 }),
+        (error) => error instanceof RangeError && error.message.startsWith("corvel: pixels "),
+        `${pixels.length} bytes for 2 x 3 x ${channels}`);
+      assert.deepEqual(pixels, before);
+    }
+  }
+  for (const [pixels, table] of [[new Uint8Array(7), withSimd.createMappingTable({})],
+    [new Uint16Array(9), new Uint16Array(65536)]]) {
+    assert.throws(() => withSimd.applyTable(pixels, table, { channels: 4 }),
+      (error) => error instanceof RangeError && error.message.startsWith("corvel: pixels "));
+  }
+});
+
 test("the auto build is the SIMD one on this Node", () => {
   assert.equal(withSimd.simd, true);
   assert.equal(noSimd.simd, false);

@@ -2,9 +2,12 @@
 // a time, the table entries read by gathers.
 #include <immintrin.h>
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "numeric/power.h"

@@ -4,9 +4,12 @@
 // only fused operations are the explicit ones of MulSubFused below.
 #include <immintrin.h>
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "numeric/power.h"

@@ -3,9 +3,12 @@
 // gather: the table entries are read lane by lane.
 #include <emmintrin.h>
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "numeric/power.h"

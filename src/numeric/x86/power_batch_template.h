@@ -74,6 +74,23 @@ inline Pair TwoProduct(Factor a, Factor b) {
 
 #endif
 
+// Every lane's index lies within its table: checked where assertions are
+// on. A read past a table would pass unseen otherwise, as AddressSanitizer
+// sees neither into gathers nor around these constant tables, and the
+// rounding test mostly hands a value made of such entries on to the
+// accurate path.
+template <std::size_t kSize>
+inline void AssertWithinTable([[maybe_unused]] I index) {
+#ifndef NDEBUG
+  std::uint64_t lanes[kLanes];
+  static_assert(sizeof lanes == sizeof index);
+  std::memcpy(lanes, &index, sizeof lanes);
+  for (const std::uint64_t lane : lanes) {
+    assert(lane < kSize && "a power batch table index lies past its table");
+  }
+#endif
+}
+
 // What depends on the exponent alone, computed once per call.
 struct ExponentTerms {
   V exponent;
@@ -106,8 +123,10 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
   const I jHalf = Add64(ShiftRight64<45>(Add64(fraction, Broadcast64(std::uint64_t{1} << 44))),
                         Broadcast64(128));
   const I j = Or64(And64(AsBits(half), jHalf), AndNot64(AsBits(half), jWhole));
+  const I logIndex = Sub64(j, Broadcast64(tables::kFirstLogPoint256));
+  AssertWithinTable<std::size(tables::kLogPoints256)>(logIndex);
   V inverse, logHigh, logLow;
-  GatherLogPoints(Sub64(j, Broadcast64(tables::kFirstLogPoint256)), &inverse, &logHigh, &logLow);
+  GatherLogPoints(logIndex, &inverse, &logHigh, &logLow);
 
   const V zHead = AsDouble(And64(AsBits(z), Broadcast64(~((std::uint64_t{1} << 27) - 1))));
   const V one = Broadcast(1.0);
@@ -152,8 +171,10 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
   // i = kExp & 127; 2^e with e = (kExp - i) / 128, placed straight into a
   // double's exponent field (e + 1023 lies within 1..2046 in range).
   const I kBits = AsBits(shifted);
+  const I expIndex = And64(kBits, Broadcast64(127));
+  AssertWithinTable<std::size(tables::kExp2Points)>(expIndex);
   V powerHigh, powerLow;
-  GatherExp2Points(And64(kBits, Broadcast64(127)), &powerHigh, &powerLow);
+  GatherExp2Points(expIndex, &powerHigh, &powerLow);
   const V scale = AsDouble(Add64(ShiftLeft64<45>(And64(kBits, Broadcast64(~std::uint64_t{127}))),
                                  Broadcast64(std::uint64_t{1023} << 52)));
   const Pair scaledS = TwoProduct(Split(powerHigh), Split(s.hi));
