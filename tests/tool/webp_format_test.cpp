@@ -33,8 +33,9 @@ const char kIccDirectory[] = "/usr/share/color/icc/";  // Debian's icc-profiles-
 
 bool HaveWebpTools() {
   static const bool have =
-      Shell("{ command -v cwebp && command -v dwebp && command -v webpmux && command -v exiftool "
-            "&& test -x /usr/bin/time; } >/dev/null 2>&1") == 0;
+      Shell(
+          "{ command -v cwebp && command -v dwebp && command -v webpmux && command -v exiftool "
+          "&& test -x /usr/bin/time; } >/dev/null 2>&1") == 0;
   return have;
 }
 
@@ -199,8 +200,8 @@ TEST(WebpFormat, EveryLayoutLossyAndLosslessWithItsMetadata) {
               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/"
               "22-rdf-syntax-ns#'><rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' "
               "dc:format='corvel-test'/></rdf:RDF></x:xmpmeta>");
-    ASSERT_EQ(Shell("exiftool -q -o " + Q(in) + " '-ICC_Profile<=" + profile + "' '-XMP<=" +
-                    directory.Path("in.xmp") +
+    ASSERT_EQ(Shell("exiftool -q -o " + Q(in) + " '-ICC_Profile<=" + profile +
+                    "' '-XMP<=" + directory.Path("in.xmp") +
                     "' -Orientation#=6 '-Make=Corvel Test Camera' " + Q(plain)),
               0);
 
@@ -219,12 +220,12 @@ TEST(WebpFormat, EveryLayoutLossyAndLosslessWithItsMetadata) {
     }
 
     const std::string picture = entry.lossless ? "VP8L" : alpha ? "ALPH,VP8 " : "VP8 ";
-    EXPECT_EQ(Fourccs(Chunks(out)), "VP8X," + std::string(grey ? "" : "ICCP,") + picture +
-                                        ",EXIF,XMP ");
+    EXPECT_EQ(Fourccs(Chunks(out)),
+              "VP8X," + std::string(grey ? "" : "ICCP,") + picture + ",EXIF,XMP ");
     const std::string reference = directory.Path("cwebp.webp");
     ASSERT_EQ(Shell("cwebp -quiet -q 90 " +
-                    std::string(entry.lossless ? "-lossless -exact " : "-low_memory ") +
-                    Q(plain) + " -o " + Q(reference)),
+                    std::string(entry.lossless ? "-lossless -exact " : "-low_memory ") + Q(plain) +
+                    " -o " + Q(reference)),
               0);
     EXPECT_EQ(PictureChunks(out), PictureChunks(reference));
 
@@ -382,8 +383,7 @@ TEST(WebpFormat, WritesUpToSixteenThousandThreeHundredEightyThreePixelsASide) {
     bool lossless;
   };
   const SideCase cases[] = {
-      {16383, 1, false}, {16383, 1, true}, {1, 16383, false},
-      {16384, 1, false}, {1, 16384, true},
+      {16383, 1, false}, {16383, 1, true}, {1, 16383, false}, {16384, 1, false}, {1, 16384, true},
   };
   for (const SideCase &entry : cases) {
     SCOPED_TRACE(std::to_string(entry.width) + "x" + std::to_string(entry.height) +

@@ -99,7 +99,8 @@ std::unique_ptr<ImageReader> OpenImage(const std::string &path, const InputOptio
 struct OutputOptions {
   ImageFormat format = ImageFormat::kPng;
   int quality = 90;       // JPEG and lossy WebP, 1..100
-  bool qualityGiven = false;  // asked for: WebP output is then lossy, unless lossless
+  // --quality was given: a WebP output is then lossy, unless lossless.
+  bool qualityGiven = false;
   bool lossless = false;  // WebP, whatever the input's kind
   int compression = -1;   // deflate level 0..12 of PNG and TIFF, -1 the default
   unsigned threads = 0;   // PNG's compression threads, 0: one per core
