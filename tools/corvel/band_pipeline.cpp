@@ -181,7 +181,7 @@ bool ProcessImage(const std::string &input, const std::string &output,
       *error = InputName(input) + ": " + *error;
       return false;
     }
-    if (!write.strip) DropUnfitProfile(output, &out);
+    if (!write.strip) DropUnfitProfile(output, write.format, &out);
     // The page's whole-image memory is taken at once, before any of it is
     // allocated, so that files in parallel never hold more than the budget.
     const std::uint64_t need = in.workingBytes + WriterWorkingBytes(out, write);

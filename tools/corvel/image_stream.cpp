@@ -223,13 +223,13 @@ std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions 
   return options.format == ImageFormat::kWebp ? WebpWriterWorkingBytes(header, options) : 0;
 }
 
-void DropUnfitProfile(const std::string &output, ImageHeader *header) {
+void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header) {
   std::vector<std::uint8_t> &profile = header->metadata.colour.iccProfile;
   if (profile.empty()) return;
   // The profile header's data colour space, bytes 16 to 19.
   const std::string space =
       profile.size() >= 20 ? std::string(profile.begin() + 16, profile.begin() + 20) : "";
-  const bool grey = header->channels <= 2;
+  const bool grey = header->channels <= 2 && format != ImageFormat::kWebp;
   if (space == (grey ? "GRAY" : "RGB ")) return;
   std::string described = space;
   while (!described.empty() && described.back() == ' ') described.pop_back();

@@ -47,6 +47,9 @@ struct ImageHeader {
   std::uint64_t workingBytes = 0;
   // The images in the file: TIFF's pages (directories), 1 elsewhere.
   std::uint32_t pages = 1;
+  // A WebP input of the lossless kind (VP8L), which a WebP output keeps
+  // unless --quality asks for lossy.
+  bool webpLossless = false;
   Metadata metadata;
 
   std::size_t RowBytes() const {
@@ -96,7 +99,9 @@ std::unique_ptr<ImageReader> OpenImage(const std::string &path, const InputOptio
 struct OutputOptions {
   ImageFormat format = ImageFormat::kPng;
   int quality = 90;       // JPEG and lossy WebP, 1..100
-  bool lossless = false;  // WebP
+  // --quality was given: a WebP output is then lossy, unless lossless.
+  bool qualityGiven = false;
+  bool lossless = false;  // WebP, whatever the input's kind
   int compression = -1;   // deflate level 0..12 of PNG and TIFF, -1 the default
   unsigned threads = 0;   // PNG's compression threads, 0: one per core
   bool strip = false;     // no metadata at all
@@ -126,10 +131,11 @@ bool FormatHoldsPages(ImageFormat format);
 // (WebP encodes whole images), for the memory budget.
 std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions &options);
 
-// Drops a colour profile that cannot describe the header's samples (a grey
-// profile on RGB, an RGB one on grey, a Lab, XYZ or CMYK one on either),
-// with one warning naming the output; the same rule for every format.
-void DropUnfitProfile(const std::string &output, ImageHeader *header);
+// Drops a colour profile that cannot describe the samples that the format
+// writes for the header (a grey profile on RGB, an RGB one on grey, a Lab,
+// XYZ or CMYK one on either; WebP writes grey as RGB), with one warning
+// naming the output; the same rule for every format.
+void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header);
 
 // Whether the format can hold an image of this kind; false with the reason.
 bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *reason);

@@ -63,6 +63,7 @@ bool ProcessFile(const std::string &input, const std::string &output, const File
   pipeline.read.maxMemory = options.maxMemory;
   pipeline.memory = memory;
   pipeline.write.quality = options.quality;
+  pipeline.write.qualityGiven = options.qualityGiven;
   pipeline.write.lossless = options.lossless;
   pipeline.write.compression = options.compression;
   pipeline.write.strip = options.strip;
@@ -83,14 +84,17 @@ const char kPhotoFilesHelp[] =
     "extension is refused. TIFF: 8 and 16 bits, grey or RGB, with or without alpha,\n"
     "strips or tiles, any compression libtiff decodes; written with deflate, 16 bits\n"
     "kept. JPEG and WebP hold 8 bits, JPEG no alpha: such images are refused there.\n"
-    "JPEG (quality 90 by default, 4:2:0 colour) and WebP (lossy, quality 90, unless\n"
-    "--lossless) are lossy: writing them again changes the pixels a little each\n"
-    "time; PNG and TIFF are lossless.\n"
+    "JPEG (quality 90 by default, 4:2:0 colour) and lossy WebP (quality 90) change\n"
+    "the pixels a little each time they are written; PNG, TIFF and lossless WebP do\n"
+    "not. WebP is written lossless with --lossless (--quality is then the effort),\n"
+    "or when the input is a lossless WebP and --quality is not given; otherwise\n"
+    "lossy (a lossy WebP input stays lossy).\n"
     "\n"
     "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
     "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
-    "output, which the libraries take as whole images (about 4 bytes a pixel for\n"
-    "WebP, 2 bytes a sample for progressive JPEG), and large TIFF strips and tiles.\n"
+    "output, which the libraries take as whole images (WebP input: the file and up\n"
+    "to 9 bytes a pixel; WebP output: 6 bytes a pixel lossy, 36 lossless or with\n"
+    "alpha; progressive JPEG: 2 bytes a sample), and large TIFF strips and tiles.\n"
     "Those are counted, before anything is allocated, against --max-memory (512 MiB\n"
     "by default), shared by all the files of a run: an image that needs more is\n"
     "refused, and files in parallel wait their turn.\n"
@@ -99,10 +103,12 @@ const char kPhotoFilesHelp[] =
     "included; pixels are never rotated), XMP and text go from the input to the\n"
     "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
     "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
-    "EXIF, XMP and text as comments; WebP the profile, EXIF and XMP, not text;\n"
+    "EXIF, XMP and text as comments; WebP the profile, EXIF (whole) and XMP, not\n"
+    "text, nor the resolution (WebP has no field for it; EXIF's, if any, goes along);\n"
     "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
-    "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
-    "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
+    "Author, Copyright and Software, not other EXIF data. A profile that does not\n"
+    "fit the samples written (grey on RGB, as WebP writes grey; Lab, XYZ, CMYK) is\n"
+    "dropped with a warning. Text chunks after a PNG's image data are not kept.\n"
     "\n"
     "Many files: with -o DIR every FILE is written into DIR under its own name\n"
     "(with --format, the format's extension); with --in-place each replaces itself.\n"
@@ -148,8 +154,13 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
          return true;
        }},
       {"--quality", "N", "JPEG and lossy WebP quality, 1..100 (default 90)",
-       integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
-      {"--lossless", "", "WebP without loss", flag(&options->lossless)},
+       integer(1, 100,
+               [options](long long v) {
+                 options->quality = static_cast<int>(v);
+                 options->qualityGiven = true;
+               })},
+      {"--lossless", "", "WebP without loss, whatever the input (a lossless\n"
+       "WebP input stays lossless unless --quality is given)", flag(&options->lossless)},
       {"--compression", "N",
        "PNG: libdeflate level 0..12 (default 10, chosen on\n"
        "photos); 1..9 are comparable to zlib's, 10..12 parse\n"

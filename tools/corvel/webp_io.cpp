@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace corvel::tool {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 16383;  // WebP's largest width and height
+
+// Lossless when asked for, or when the input was a lossless WebP and no
+// quality asks for lossy.
+bool WritesLossless(const ImageHeader &header, const OutputOptions &options) {
+  return options.lossless || (header.webpLossless && !options.qualityGiven);
+}
 
 // The bytes of one chunk of the container, or none.
 std::vector<std::uint8_t> Chunk(const WebPDemuxer *demuxer, const char *fourcc) {
@@ -42,27 +49,34 @@ class WebpImageReader : public ImageReader {
   WebpImageReader &operator=(const WebpImageReader &) = delete;
 
   bool Open(const InputOptions &options, std::string *error);
-  bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *) override {
-    const std::size_t bytes = header_.RowBytes() * count;
-    std::memcpy(rows, pixels_.data() + header_.RowBytes() * nextRow_, bytes);
-    nextRow_ += count;
-    return true;
-  }
+  bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) override;
   bool Finish(std::string *) override { return true; }
 
  private:
+  bool ReadFile(std::vector<std::uint8_t> *data, std::string *error);
+  bool Decode(std::string *error);
+
   std::FILE *file_;
   std::string name_;
-  std::vector<std::uint8_t> pixels_;
+  std::uint64_t fileBytes_ = 0;
+  // Uninitialised: the decoder writes every byte, and a file that claims a
+  // large picture but holds no data touches none of it.
+  std::unique_ptr<std::uint8_t[]> pixels_;
   std::uint32_t nextRow_ = 0;
 };
 
-bool WebpImageReader::Open(const InputOptions &options, std::string *error) {
-  std::vector<std::uint8_t> data;
+// The whole file, from its start: the decoder and the demuxer take it in
+// one piece.
+bool WebpImageReader::ReadFile(std::vector<std::uint8_t> *data, std::string *error) {
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    *error = "cannot read " + name_ + ": " + std::strerror(errno);
+    return false;
+  }
   try {
+    data->reserve(static_cast<std::size_t>(fileBytes_));
     std::uint8_t buffer[1 << 16];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) {
-      data.insert(data.end(), buffer, buffer + got);
+      data->insert(data->end(), buffer, buffer + got);
     }
   } catch (const std::bad_alloc &) {
     *error = name_ + ": out of memory";
@@ -72,6 +86,26 @@ bool WebpImageReader::Open(const InputOptions &options, std::string *error) {
     *error = "cannot read " + name_ + ": " + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+bool WebpImageReader::Open(const InputOptions &options, std::string *error) {
+  // The file is read whole twice, here for its header and metadata and at
+  // the first ReadRows for its pixels, so that a file waiting for its turn
+  // in the memory budget holds no more than its metadata.
+  long size = -1;
+  if (std::fseek(file_, 0, SEEK_END) != 0 || (size = std::ftell(file_)) < 0) {
+    *error = "cannot read " + name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  fileBytes_ = static_cast<std::uint64_t>(size);
+  if (fileBytes_ > options.maxMemory) {
+    *error = name_ + ": a WebP file is read whole, and this one (" + MemorySizeText(fileBytes_) +
+             ") is larger than --max-memory allows (" + MemorySizeText(options.maxMemory) + ")";
+    return false;
+  }
+  std::vector<std::uint8_t> data;
+  if (!ReadFile(&data, error)) return false;
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK) {
     *error = name_ + ": damaged WebP: no valid image header";
@@ -87,6 +121,7 @@ bool WebpImageReader::Open(const InputOptions &options, std::string *error) {
   header_.channels = features.has_alpha ? 4 : 3;
   header_.depth = 8;
   header_.wholeImage = true;
+  header_.webpLossless = features.format == 2;
   *error = SizeRefusal(name_, header_.width, header_.height, options.maxPixels);
   if (!error->empty()) return false;
   const WebPData webpData = {data.data(), data.size()};
@@ -102,21 +137,58 @@ bool WebpImageReader::Open(const InputOptions &options, std::string *error) {
       metadata.exif.erase(metadata.exif.begin(), metadata.exif.begin() + 6);
     }
   }
-  try {
-    pixels_.resize(header_.RowBytes() * header_.height);
-  } catch (const std::bad_alloc &) {
+  // At the first ReadRows: the file again, the decoded picture, and
+  // libwebp's own whole-picture buffers: lossless decodes into an ARGB
+  // picture of its own (4 bytes a pixel) before converting; lossy alpha is
+  // a plane (1) decoded through a lossless plane of its own (1). A byte a
+  // pixel more, rows of caches and a constant cover the rest (Huffman
+  // tables, transforms): measured on 16 Mpx of noise, the peak is 15% to
+  // 30% below this.
+  const std::uint64_t pixels = std::uint64_t{header_.width} * header_.height;
+  const std::uint64_t library = (header_.webpLossless ? 4 : header_.channels == 4 ? 2 : 0) + 1;
+  header_.workingBytes = fileBytes_ + pixels * (header_.channels + library) +
+                         std::uint64_t{header_.width} * 64 + (std::uint64_t{8} << 20);
+  return true;
+}
+
+bool WebpImageReader::Decode(std::string *error) {
+  std::vector<std::uint8_t> data;
+  if (!ReadFile(&data, error)) return false;
+  WebPBitstreamFeatures features;
+  if (data.size() != fileBytes_ ||
+      WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK ||
+      static_cast<std::uint32_t>(features.width) != header_.width ||
+      static_cast<std::uint32_t>(features.height) != header_.height ||
+      (features.has_alpha ? 4 : 3) != header_.channels) {
+    *error = name_ + ": changed while it was read";
+    return false;
+  }
+  const std::size_t bytes = header_.RowBytes() * header_.height;
+  pixels_.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (pixels_ == nullptr) {
     *error = name_ + ": out of memory";
     return false;
   }
   const int stride = static_cast<int>(header_.RowBytes());
   const std::uint8_t *decoded =
-      features.has_alpha
-          ? WebPDecodeRGBAInto(data.data(), data.size(), pixels_.data(), pixels_.size(), stride)
-          : WebPDecodeRGBInto(data.data(), data.size(), pixels_.data(), pixels_.size(), stride);
+      header_.channels == 4
+          ? WebPDecodeRGBAInto(data.data(), data.size(), pixels_.get(), bytes, stride)
+          : WebPDecodeRGBInto(data.data(), data.size(), pixels_.get(), bytes, stride);
   if (decoded == nullptr) {
+    pixels_.reset();
     *error = name_ + ": damaged WebP: the image data cannot be decoded";
     return false;
   }
+  return true;
+}
+
+bool WebpImageReader::ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) {
+  if (pixels_ == nullptr && !Decode(error)) return false;
+  const std::size_t rowBytes = header_.RowBytes();
+  std::memcpy(rows, pixels_.get() + rowBytes * nextRow_, rowBytes * count);
+  nextRow_ += count;
+  // The last rows out: the picture is no longer needed.
+  if (nextRow_ == header_.height) pixels_.reset();
   return true;
 }
 
@@ -162,16 +234,20 @@ bool WebpImageWriter::Start(const ImageHeader &header, const OutputOptions &opti
     *error = Failure("WebP images are at most 16383 pixels wide and high");
     return false;
   }
-  try {
-    pixels_.resize(std::size_t{header.width} * header.height * outChannels_);
-  } catch (const std::bad_alloc &) {
-    *error = Failure("out of memory");
-    return false;
-  }
   return output_.Open(path_, error);
 }
 
-bool WebpImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *) {
+bool WebpImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) {
+  // Allocated at the first rows, so that an input that fails to decode
+  // never costs the picture.
+  if (pixels_.empty()) {
+    try {
+      pixels_.resize(std::size_t{header_.width} * header_.height * outChannels_);
+    } catch (const std::bad_alloc &) {
+      *error = Failure("out of memory");
+      return false;
+    }
+  }
   const std::size_t pixels = std::size_t{header_.width} * count;
   std::uint8_t *out = pixels_.data() + std::size_t{header_.width} * outChannels_ * nextRow_;
   if (header_.channels == outChannels_) {
@@ -196,11 +272,16 @@ bool WebpImageWriter::Finish(std::string *error) {
     *error = Failure("libwebp version mismatch");
     return false;
   }
+  const bool lossless = WritesLossless(header_, options_);
+  // For lossless, quality is how hard the encoder tries.
   config.quality = static_cast<float>(options_.quality);
-  config.lossless = options_.lossless ? 1 : 0;
+  config.lossless = lossless ? 1 : 0;
   // Lossless keeps the colour under transparent pixels too.
-  config.exact = options_.lossless ? 1 : 0;
-  picture.use_argb = options_.lossless ? 1 : 0;
+  config.exact = lossless ? 1 : 0;
+  // Lossy encodes in more passes instead of keeping every coefficient's
+  // tokens, which would take up to 20 bytes a pixel for noisy pictures.
+  config.low_memory = lossless ? 0 : 1;
+  picture.use_argb = lossless ? 1 : 0;
   picture.width = static_cast<int>(header_.width);
   picture.height = static_cast<int>(header_.height);
   const int stride = static_cast<int>(header_.width) * outChannels_;
@@ -217,35 +298,40 @@ bool WebpImageWriter::Finish(std::string *error) {
     *error = Failure("the WebP encoder failed (error " + std::to_string(code) + ")");
     return false;
   }
+  // The profile as the pipeline left it: one that does not fit RGB samples
+  // was dropped there, with a warning.
   const Metadata &metadata = header_.metadata;
-  const std::vector<std::uint8_t> &profile = metadata.colour.iccProfile;
-  const bool rgbProfile = profile.size() >= 20 && std::memcmp(&profile[16], "RGB ", 4) == 0;
-  const bool withIcc = !profile.empty() && rgbProfile;
-  if (withIcc || !metadata.exif.empty() || !metadata.xmp.empty()) {
+  WebPData assembled = {encoded.data(), encoded.size()};
+  bool muxed = false;
+  if (!metadata.colour.iccProfile.empty() || !metadata.exif.empty() || !metadata.xmp.empty()) {
     const WebPData image = {encoded.data(), encoded.size()};
-    WebPMux *mux = WebPMuxCreate(&image, 1);
-    bool muxed = mux != nullptr;
+    WebPMux *mux = WebPMuxCreate(&image, 0);  // encoded outlives it
+    muxed = mux != nullptr;
     const auto set = [&](const char *fourcc, const std::vector<std::uint8_t> &bytes) {
       if (!muxed || bytes.empty()) return;
       const WebPData chunk = {bytes.data(), bytes.size()};
-      muxed = WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK;
+      muxed = WebPMuxSetChunk(mux, fourcc, &chunk, 0) == WEBP_MUX_OK;
     };
-    if (withIcc) set("ICCP", profile);
+    set("ICCP", metadata.colour.iccProfile);
     set("EXIF", metadata.exif);
     set("XMP ", metadata.xmp);
-    WebPData assembled = {nullptr, 0};
-    muxed = muxed && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    WebPData whole = {nullptr, 0};
+    muxed = muxed && WebPMuxAssemble(mux, &whole) == WEBP_MUX_OK;
     if (mux != nullptr) WebPMuxDelete(mux);
     if (!muxed) {
-      WebPDataClear(&assembled);
+      WebPDataClear(&whole);
       *error = Failure("cannot add the metadata to the WebP file");
       return false;
     }
-    encoded.assign(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
+    std::vector<std::uint8_t>().swap(encoded);
+    assembled = whole;
   }
-  if (std::fwrite(encoded.data(), 1, encoded.size(), output_.Stream()) != encoded.size()) {
-    *error = Failure(std::strerror(errno));
+  const bool written =
+      std::fwrite(assembled.bytes, 1, assembled.size, output_.Stream()) == assembled.size;
+  const int writeError = errno;
+  if (muxed) WebPDataClear(&assembled);
+  if (!written) {
+    *error = Failure(std::strerror(writeError));
     return false;
   }
   return output_.Commit(error);
@@ -254,11 +340,16 @@ bool WebpImageWriter::Finish(std::string *error) {
 }  // namespace
 
 std::uint64_t WebpWriterWorkingBytes(const ImageHeader &header, const OutputOptions &options) {
-  // The tool's copy of the picture, libwebp's ARGB or YUV picture, and the
-  // encoder's own state, which is larger for lossless (its hash chains).
+  // Peaks measured as max RSS less the tool's own, on 16 Mpx of noise with
+  // libwebp 1.2.4 at its default method 4 (higher methods take more):
+  // lossless about 32 bytes a pixel (the tool's copy, the ARGB picture,
+  // the encoder's copy and hash chain, two sets of backward references,
+  // the bitstream); lossy alpha as much, as the alpha plane is encoded
+  // lossless; lossy RGB about 3 (the copy, YUV, the bitstream).
   const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
-  const std::uint64_t copy = pixels * (header.channels == 2 || header.channels == 4 ? 4 : 3);
-  return copy + pixels * (options.lossless ? 16 : 8);
+  const bool alpha = header.channels == 2 || header.channels == 4;
+  const std::uint64_t perPixel = WritesLossless(header, options) || alpha ? 36 : 6;
+  return pixels * perPixel + (std::uint64_t{8} << 20);
 }
 
 std::unique_ptr<ImageReader> OpenWebpReader(std::FILE *file, const std::string &name,
