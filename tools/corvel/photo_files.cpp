@@ -66,6 +66,7 @@ bool ProcessFile(const std::string &input, const std::string &output, const File
   pipeline.write.lossless = options.lossless;
   pipeline.write.compression = options.compression;
   pipeline.write.strip = options.strip;
+  pipeline.write.sampling = options.sampling;
   pipeline.write.threads = threads;
   bool fromInput = false;
   if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
@@ -83,9 +84,10 @@ const char kPhotoFilesHelp[] =
     "extension is refused. TIFF: 8 and 16 bits, grey or RGB, with or without alpha,\n"
     "strips or tiles, any compression libtiff decodes; written with deflate, 16 bits\n"
     "kept. JPEG and WebP hold 8 bits, JPEG no alpha: such images are refused there.\n"
-    "JPEG (quality 90 by default, 4:2:0 colour) and WebP (lossy, quality 90, unless\n"
-    "--lossless) are lossy: writing them again changes the pixels a little each\n"
-    "time; PNG and TIFF are lossless.\n"
+    "JPEG (quality 90 by default; colour sampled as a JPEG input's, else 4:2:0,\n"
+    "unless --sampling) and WebP (lossy, quality 90, unless --lossless) are lossy:\n"
+    "writing them again changes the pixels a little each time; PNG and TIFF are\n"
+    "lossless. A JPEG whose image data is cut short or corrupt is refused.\n"
     "\n"
     "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
     "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
@@ -99,7 +101,8 @@ const char kPhotoFilesHelp[] =
     "included; pixels are never rotated), XMP and text go from the input to the\n"
     "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
     "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
-    "EXIF, XMP and text as comments; WebP the profile, EXIF and XMP, not text;\n"
+    "EXIF, XMP, the JFIF density and text as comments (a comment byte for byte,\n"
+    "other keys as 'Key: text'); WebP the profile, EXIF and XMP, not text;\n
     "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
     "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
     "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
@@ -150,6 +153,22 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
       {"--quality", "N", "JPEG and lossy WebP quality, 1..100 (default 90)",
        integer(1, 100, [options](long long v) { options->quality = static_cast<int>(v); })},
       {"--lossless", "", "WebP without loss", flag(&options->lossless)},
+      {"--sampling", "444|422|420",
+       "JPEG chroma sampling (default: a JPEG input's,\n"
+       "else 420)",
+       [options](const std::string &name, const std::string &value, std::string *error) {
+         if (value == "444") {
+           options->sampling = ChromaSampling::k444;
+         } else if (value == "422") {
+           options->sampling = ChromaSampling::k422;
+         } else if (value == "420") {
+           options->sampling = ChromaSampling::k420;
+         } else {
+           *error = name + ": " + Quote(value) + " is not 444, 422 or 420";
+           return false;
+         }
+         return true;
+       }},
       {"--compression", "N",
        "PNG: libdeflate level 0..12 (default 10, chosen on\n"
        "photos); 1..9 are comparable to zlib's, 10..12 parse\n"
