@@ -102,7 +102,7 @@ const char kPhotoFilesHelp[] =
     "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
     "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
     "EXIF, XMP, the JFIF density and text as comments (a comment byte for byte,\n"
-    "other keys as 'Key: text'); WebP the profile, EXIF and XMP, not text;\n
+    "other keys as 'Key: text'); WebP the profile, EXIF and XMP, not text;\n"
     "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
     "Author, Copyright and Software, not other EXIF data. A grey profile is dropped\n"
     "when the output is RGB. Text chunks after a PNG's image data are not kept.\n"
