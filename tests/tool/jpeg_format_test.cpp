@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -397,6 +398,151 @@ TEST_F(JpegFormat, ResolutionSurvivesEveryTrip) {
   EXPECT_TRUE(ExifTool(Path("exif-out.jpg"), "EXIF", true) ==
               ExifTool(Path("exif.jpg"), "EXIF", true));
   EXPECT_EQ(ExifTool(Path("exif-out.jpg"), "EXIF:XResolution"), "240\n");
+}
+
+// Runs the tool under /usr/bin/time: its peak memory (max RSS) in KiB.
+ToolResult RunMeasured(const std::vector<std::string> &arguments, const std::string &report,
+                       long *kib) {
+  std::string command = "/usr/bin/time -f %M -o " + Q(report) + " " + Q(CORVEL_TOOL_PATH);
+  for (const std::string &word : arguments) command += " " + Q(word);
+  const std::string err = report + ".err";
+  const int status = Shell(command + " >/dev/null 2>" + Q(err));
+  // time's last line is the number, after "Command exited with ..." on failure.
+  std::string lines = ReadFile(report);
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  *kib = std::atol(lines.substr(lines.rfind('\n') + 1).c_str());
+  return ToolResult{status, "", ReadFile(err)};
+}
+
+constexpr long kBudgetKib = 512 << 10;  // --max-memory's default
+
+// A 1 KB progressive JPEG whose frame claims 16000 x 16000 needs 734 MiB of
+// coefficients: refused before they are allocated, alone and six at once,
+// with the peak memory far under the budget. A real progressive photo
+// whose coefficients (25 MiB at 2048 x 2048, 4:4:4) exceed --max-memory is
+// refused, and decodes within the default; a baseline one streams under
+// any budget.
+TEST_F(JpegFormat, WholeImageDecodesStayWithinTheBudget) {
+  std::string bomb = ReadFile(Cjpeg("photo.ppm", "-progressive -quality 50", "small.jpg"));
+  const std::size_t sof = bomb.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  for (const std::size_t at : {sof + 5, sof + 7}) {
+    bomb[at] = static_cast<char>(16000 >> 8);
+    bomb[at + 1] = static_cast<char>(16000 & 0xFF);
+  }
+  ASSERT_LT(bomb.size(), 2500u);
+  ASSERT_EQ(Shell("mkdir " + Q(Path("bombs")) + " " + Q(Path("out"))), 0);
+  for (int i = 0; i < 6; ++i) WriteFile(Path("bombs/b" + std::to_string(i) + ".jpg"), bomb);
+  long kib = 0;
+  ToolResult run =
+      RunMeasured({"tone", Path("bombs/b0.jpg"), Path("out/b0.png")}, Path("rss"), &kib);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("needs 734 MiB of memory at once"), std::string::npos) << run.err;
+  EXPECT_GT(kib, 0);
+  EXPECT_LT(kib, kBudgetKib / 4);
+  std::vector<std::string> batch = {"tone", "-o", Path("out")};
+  for (int i = 0; i < 6; ++i) batch.push_back(Path("bombs/b" + std::to_string(i) + ".jpg"));
+  run = RunMeasured(batch, Path("rss"), &kib);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("6 of 6 files failed"), std::string::npos) << run.err;
+  EXPECT_GT(kib, 0);
+  EXPECT_LT(kib, kBudgetKib / 4);
+  EXPECT_EQ(Output("ls " + Q(Path("out"))), "");
+
+  ASSERT_EQ(Shell("convert -seed 3 -size 2048x2048 plasma:fractal -depth 8 " + Q(Path("big.ppm"))),
+            0);
+  const std::string progressive = Cjpeg("big.ppm", "-progressive -sample 1x1", "progressive.jpg");
+  const std::string baseline = Cjpeg("big.ppm", "-sample 1x1", "baseline.jpg");
+  run = RunTool({"tone", progressive, Path("refused.jpg"), "--max-memory", "24"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("needs 25 MiB of memory at once"), std::string::npos) << run.err;
+  run = RunTool({"tone", baseline, Path("baseline-out.jpg"), "--max-memory", "16"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = RunMeasured({"tone", progressive, Path("progressive-out.png")}, Path("rss"), &kib);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(kib, kBudgetKib);
+  const std::vector<std::uint16_t> table = LibraryTable(NeutralSetting(), 256, 256);
+  std::vector<std::uint8_t> expected = DecodeWithImageMagick(progressive, "rgb", 8);
+  for (std::uint8_t &v : expected) v = static_cast<std::uint8_t>(table.at(v));
+  EXPECT_TRUE(DecodeWithImageMagick(Path("progressive-out.png"), "rgb", 8) == expected);
+}
+
+// The profile goes along when it describes the output's samples, byte for
+// byte; a grey one on RGB output and an RGB one on grey output are left out
+// with one warning.
+TEST_F(JpegFormat, ProfilesGoAlongOnlyWhenTheyFit) {
+  const std::string rgbProfile = BigProfile();
+  const std::string greyProfile = "/usr/share/color/icc/Gray.icc";
+  Cjpeg("photo.ppm", "", "rgb.jpg");
+  Cjpeg("photo.pgm", "-grayscale", "grey.jpg");
+  const struct {
+    const char *input;
+    const char *profile;  // put into the input by exiftool
+    std::vector<std::string> command;
+    bool kept;
+  } cases[] = {
+      {"rgb.jpg", "rgb", {"tone"}, true},
+      {"grey.jpg", "grey", {"tone"}, true},
+      {"rgb.jpg", "grey", {"tone"}, false},
+      {"grey.jpg", "rgb", {"tone"}, false},
+      {"grey.jpg", "grey", {"hue", "--hue", "5"}, false},  // grey made RGB
+      {"rgb.jpg", "rgb", {"hue", "--hue", "5"}, true},
+  };
+  for (const auto &entry : cases) {
+    SCOPED_TRACE(std::string(entry.input) + " " + entry.profile + " " + entry.command[0]);
+    const std::string profile = std::string(entry.profile) == "rgb" ? rgbProfile : greyProfile;
+    const std::string in = Path("with-profile.jpg");
+    ASSERT_EQ(Shell("exiftool -q -o " + Q(in) + " '-ICC_Profile<=" + profile + "' " +
+                    Q(Path(entry.input))),
+              0);
+    ASSERT_TRUE(ExifTool(in, "ICC_Profile", true) == ReadFile(profile));
+    const std::string out = Path("out.jpg");
+    const ToolResult run = RunTool(
+        Words({entry.command[0], in, out}, {entry.command.begin() + 1, entry.command.end()}));
+    std::remove(in.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (entry.kept) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(ExifTool(out, "ICC_Profile", true) == ReadFile(profile));
+      EXPECT_TRUE(Output("convert " + Q(out) + " icc:-") == ReadFile(profile));
+    } else {
+      EXPECT_NE(run.err.find("warning: "), std::string::npos);
+      EXPECT_NE(run.err.find("the colour profile describes"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_EQ(ExifTool(out, "ICC_Profile", true), "");
+    }
+  }
+}
+
+// A comment is a comment: every COM marker survives JPEG to JPEG byte for
+// byte, twice over and in order, and a PNG's "Comment" text becomes a COM
+// of that text alone, other keys "Key: text".
+TEST_F(JpegFormat, CommentsSurviveByteForByte) {
+  const std::vector<std::string> comments = {"Comment: not a key", "caf\xc3\xa9 \x01\x7f\xff end",
+                                             "second"};
+  std::string in = Cjpeg("photo.ppm", "", "in.jpg");
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    WriteFile(Path("c.txt"), comments[i]);
+    ASSERT_EQ(Shell("wrjpgcom -cfile " + Q(Path("c.txt")) + " " + Q(in) + " >" +
+                    Q(Path("c" + std::to_string(i) + ".jpg"))),
+              0);
+    in = Path("c" + std::to_string(i) + ".jpg");
+  }
+  ASSERT_EQ(Comments(in), comments);
+  ASSERT_EQ(RunTool({"tone", in, Path("once.jpg"), "--gamma", "1.1"}).status, 0);
+  ASSERT_EQ(RunTool({"hue", Path("once.jpg"), Path("twice.jpg"), "--hue", "4"}).status, 0);
+  EXPECT_EQ(Comments(Path("once.jpg")), comments);
+  EXPECT_EQ(Comments(Path("twice.jpg")), comments);
+
+  ASSERT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image, PngImagePlugin; "
+                  "info = PngImagePlugin.PngInfo(); info.add_text('Comment', 'plain words: here'); "
+                  "info.add_text('Title', 'A title'); Image.open('" +
+                  Path("photo.ppm") + "').save('" + Path("text.png") + "', pnginfo=info)\""),
+            0);
+  ASSERT_EQ(RunTool({"tone", Path("text.png"), Path("text.jpg")}).status, 0);
+  EXPECT_EQ(Comments(Path("text.jpg")),
+            (std::vector<std::string>{"plain words: here", "Title: A title"}));
 }
 
 }  // namespace
