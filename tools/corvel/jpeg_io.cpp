@@ -106,8 +106,8 @@ bool ReadJpegHeader(jpeg_decompress_struct *info, JpegErrorState *state, std::FI
 // What libjpeg allocates when decompression starts, from the component
 // sizes the header gives: for several scans the coefficients of the whole
 // image (libjpeg's jdcoefct.c rounds each component to whole MCUs), and for
-// every JPEG the rows of one MCU row at each stage (jdmainct.c keeps up to
-// ten rows of blocks' height a component for context, jdsample.c a row
+// every JPEG the rows of one MCU row at each stage (jdmainct.c keeps a
+// component's MCU row and two row groups of context, jdsample.c a row
 // group of every component upsampled), plus its tables and pools.
 std::uint64_t JpegWorkingBytes(jpeg_decompress_struct &info) {
   const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
@@ -189,9 +189,10 @@ class JpegImageReader : public ImageReader {
  private:
   bool Failed(std::string *error) {
     const int code = error_.manager.msg_code;
-    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) {
-      *error =
-          name_ + ": needs more memory than --max-memory allows (libjpeg: " + error_.message + ")";
+    if (code == JERR_NO_BACKING_STORE) {  // past max_memory_to_use
+      *error = name_ + ": needs more memory than --max-memory allows";
+    } else if (code == JERR_OUT_OF_MEMORY) {
+      *error = name_ + ": out of memory (libjpeg: " + error_.message + ")";
     } else {
       *error = name_ + ": damaged JPEG: " + error_.message;
     }
