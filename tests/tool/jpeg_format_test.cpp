@@ -292,14 +292,37 @@ TEST_F(JpegFormat, EveryLayoutKeepsItsPixelsSamplingAndMetadata) {
   }
 }
 
-// CMYK and YCCK JPEGs are refused on one line, nothing written.
-TEST_F(JpegFormat, CmykIsRefused) {
-  ASSERT_EQ(Shell("convert " + Q(Path("photo.ppm")) + " -colorspace cmyk " + Q(Path("cmyk.jpg"))),
+// What JPEG cannot hold is refused on one line, nothing written: CMYK
+// input, and alpha (grey or RGB) or 16 bits for output.
+TEST_F(JpegFormat, LayoutsJpegCannotHoldAreRefused) {
+  ASSERT_EQ(Shell("convert " + Q(Path("photo.ppm")) + " -colorspace cmyk " + Q(Path("cmyk.jpg")) +
+                  " && convert " + Q(Path("photo.pgm")) + " -alpha set -define png:color-type=4 " +
+                  Q(Path("grey-alpha.png")) + " && convert " + Q(Path("photo.ppm")) +
+                  " -alpha set " + Q(Path("rgba.png")) + " && convert " + Q(Path("photo.ppm")) +
+                  " -depth 16 PNG48:" + Q(Path("rgb16.png"))),
             0);
-  const ToolResult run = RunTool({"tone", Path("cmyk.jpg"), Path("out.png")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "corvel: '" + Path("cmyk.jpg") + "': CMYK JPEG images are not supported\n");
-  EXPECT_FALSE(std::ifstream(Path("out.png")).good());
+  ASSERT_EQ(Output("identify -format '%[channels] %z ' " + Q(Path("grey-alpha.png")) + " " +
+                   Q(Path("rgb16.png"))),
+            "graya 8 srgb 16 ");
+  const struct {
+    const char *input;
+    const char *output;
+    const char *message;
+  } cases[] = {
+      {"cmyk.jpg", "out.png", "': CMYK JPEG images are not supported\n"},
+      {"grey-alpha.png", "out.jpg", "JPEG has no alpha channel"},
+      {"rgba.png", "out.jpg", "JPEG has no alpha channel"},
+      {"rgb16.png", "out.jpg", "JPEG holds 8-bit samples only"},
+  };
+  for (const auto &entry : cases) {
+    SCOPED_TRACE(entry.input);
+    const ToolResult run = RunTool({"tone", Path(entry.input), Path(entry.output)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("corvel: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(entry.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_FALSE(std::ifstream(Path(entry.output)).good());
+  }
 }
 
 // A JPEG output keeps a JPEG input's sampling unless --sampling names one;
