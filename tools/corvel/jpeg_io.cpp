@@ -111,18 +111,21 @@ bool ReadJpegHeader(jpeg_decompress_struct *info, JpegErrorState *state, std::FI
 // group of every component upsampled), plus its tables and pools.
 std::uint64_t JpegWorkingBytes(jpeg_decompress_struct &info) {
   const auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+  // Sampling factors are 1..4, as libjpeg checked in the header.
+  const auto factor = [](int f) { return static_cast<std::uint64_t>(f); };
   std::uint64_t bytes = 256 << 10;
   const bool wholeImage = jpeg_has_multiple_scans(&info) != 0;
-  const std::uint64_t paddedWidth = roundUp(info.output_width, 8 * info.max_h_samp_factor);
+  const std::uint64_t paddedWidth = roundUp(info.output_width, 8 * factor(info.max_h_samp_factor));
   for (int c = 0; c < info.num_components; ++c) {
     const jpeg_component_info &component = info.comp_info[c];
     if (wholeImage) {
-      bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
-               roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+      bytes += roundUp(component.width_in_blocks, factor(component.h_samp_factor)) *
+               roundUp(component.height_in_blocks, factor(component.v_samp_factor)) *
+               sizeof(JBLOCK);
     }
-    const std::uint64_t rowWidth = (component.width_in_blocks + 2) * DCTSIZE;
-    bytes += rowWidth * (DCTSIZE + 2) * component.v_samp_factor;
-    bytes += paddedWidth * info.max_v_samp_factor * 2;
+    const std::uint64_t rowWidth = (std::uint64_t{component.width_in_blocks} + 2) * DCTSIZE;
+    bytes += rowWidth * (DCTSIZE + 2) * factor(component.v_samp_factor);
+    bytes += paddedWidth * factor(info.max_v_samp_factor) * 2;
   }
   return bytes;
 }
