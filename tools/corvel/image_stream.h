@@ -31,6 +31,18 @@ int ExifOrientation(const std::vector<std::uint8_t> &exif);
 // A smallest EXIF structure holding only this orientation.
 std::vector<std::uint8_t> ExifWithOrientation(int orientation);
 
+// JPEG's sampling factors, per component horizontal and vertical (1..4;
+// Y 2x2 with Cb and Cr 1x1 is 4:2:0); components 0 when the input is not JPEG.
+struct JpegSampling {
+  int components = 0;
+  std::uint8_t horizontal[4] = {};
+  std::uint8_t vertical[4] = {};
+};
+
+// The chroma sampling a JPEG is written with: the input's (when it is a
+// JPEG of the output's components, else 4:2:0), or the one --sampling names.
+enum class ChromaSampling { kInput, k444, k422, k420 };
+
 struct ImageHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -50,6 +62,8 @@ struct ImageHeader {
   // A WebP input of the lossless kind (VP8L), which a WebP output keeps
   // unless --quality asks for lossy.
   bool webpLossless = false;
+  // Not metadata: kept with --strip too, so that a JPEG keeps its sampling.
+  JpegSampling jpegSampling;
   Metadata metadata;
 
   std::size_t RowBytes() const {
@@ -105,6 +119,7 @@ struct OutputOptions {
   int compression = -1;   // deflate level 0..12 of PNG and TIFF, -1 the default
   unsigned threads = 0;   // PNG's compression threads, 0: one per core
   bool strip = false;     // no metadata at all
+  ChromaSampling sampling = ChromaSampling::kInput;  // JPEG
 };
 
 // Takes the rows of one image, top to bottom, and writes them to its file

@@ -67,6 +67,7 @@ bool ProcessFile(const std::string &input, const std::string &output, const File
   pipeline.write.lossless = options.lossless;
   pipeline.write.compression = options.compression;
   pipeline.write.strip = options.strip;
+  pipeline.write.sampling = options.sampling;
   pipeline.write.threads = threads;
   bool fromInput = false;
   if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
@@ -84,11 +85,13 @@ const char kPhotoFilesHelp[] =
     "extension is refused. TIFF: 8 and 16 bits, grey or RGB, with or without alpha,\n"
     "strips or tiles, any compression libtiff decodes; written with deflate, 16 bits\n"
     "kept. JPEG and WebP hold 8 bits, JPEG no alpha: such images are refused there.\n"
-    "JPEG (quality 90 by default, 4:2:0 colour) and lossy WebP (quality 90) change\n"
-    "the pixels a little each time they are written; PNG, TIFF and lossless WebP do\n"
-    "not. WebP is written lossless with --lossless (--quality is then the effort),\n"
-    "or when the input is a lossless WebP and --quality is not given; otherwise\n"
-    "lossy (a lossy WebP input stays lossy).\n"
+    "JPEG (quality 90 by default; colour sampled as a JPEG input's, else 4:2:0,\n"
+    "unless --sampling) and lossy WebP (quality 90) change the pixels a little\n"
+    "each time they are written; PNG, TIFF and lossless WebP do not. WebP is\n"
+    "written lossless with --lossless (--quality is then the effort), or when the\n"
+    "input is a lossless WebP and --quality is not given; otherwise lossy (a lossy\n"
+    "WebP input stays lossy). A JPEG whose image data is cut short or corrupt is\n"
+    "refused.\n"
     "\n"
     "Memory: rows go through in bands of about 4 MiB, so memory does not grow with\n"
     "the height, except for interlaced PNG, progressive JPEG and WebP input and WebP\n"
@@ -103,8 +106,9 @@ const char kPhotoFilesHelp[] =
     "included; pixels are never rotated), XMP and text go from the input to the\n"
     "output where its format holds them. PNG holds all of them (iCCP, eXIf, iTXt\n"
     "XMP, tEXt/zTXt/iTXt) and its gAMA, cHRM, sRGB and pHYs; JPEG the profile,\n"
-    "EXIF, XMP and text as comments; WebP the profile, EXIF (whole) and XMP, not\n"
-    "text, nor the resolution (WebP has no field for it; EXIF's, if any, goes along);\n"
+    "EXIF, XMP, the JFIF density and text as comments (a comment byte for byte,\n"
+    "other keys as 'Key: text'); WebP the profile, EXIF (whole) and XMP, not text,\n"
+    "nor the resolution (WebP has no field for it; EXIF's, if any, goes along);\n"
     "TIFF the profile, XMP, the orientation and the text of Title, Description,\n"
     "Author, Copyright and Software, not other EXIF data. A profile that does not\n"
     "fit the samples written (grey on RGB, as WebP writes grey; Lab, XYZ, CMYK) is\n"
@@ -161,6 +165,22 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
                })},
       {"--lossless", "", "WebP without loss, whatever the input (a lossless\n"
        "WebP input stays lossless unless --quality is given)", flag(&options->lossless)},
+      {"--sampling", "444|422|420",
+       "JPEG chroma sampling (default: a JPEG input's,\n"
+       "else 420)",
+       [options](const std::string &name, const std::string &value, std::string *error) {
+         if (value == "444") {
+           options->sampling = ChromaSampling::k444;
+         } else if (value == "422") {
+           options->sampling = ChromaSampling::k422;
+         } else if (value == "420") {
+           options->sampling = ChromaSampling::k420;
+         } else {
+           *error = name + ": " + Quote(value) + " is not 444, 422 or 420";
+           return false;
+         }
+         return true;
+       }},
       {"--compression", "N",
        "PNG: libdeflate level 0..12 (default 10, chosen on\n"
        "photos); 1..9 are comparable to zlib's, 10..12 parse\n"

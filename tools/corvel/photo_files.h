@@ -23,6 +23,7 @@ struct FileOptions {
   bool lossless = false;
   int compression = -1;
   bool strip = false;
+  ChromaSampling sampling = ChromaSampling::kInput;  // --sampling
   bool quiet = false;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
   std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;  // bytes, for the whole run
