@@ -15,14 +15,16 @@ TEST(Resolution, PixelsPerMetreReadAsWholeDotsPerInchWhereTheyRoundTrip) {
     std::uint32_t ppm;
     double x;
     Unit unit;
+    std::uint32_t written;  // the pHYs value it becomes again
   } rows[] = {
-      {11811, 300, Unit::kInch},       // 299.9994 dpi, and 300 dpi is 11811.02 ppm
-      {3780, 96, Unit::kInch},         // 96.012
-      {2835, 72, Unit::kInch},         // 72.009
-      {5000, 127, Unit::kInch},        // exactly 127
-      {1000, 10, Unit::kCentimetre},   // 25.4 dpi: 25 dpi would be 984 ppm
-      {11812, 118.12, Unit::kCentimetre},
-      {1, 0.01, Unit::kCentimetre},
+      {11811, 300, Unit::kInch, 11811},       // 299.9994 dpi; 300 dpi is 11811.02 ppm
+      {3780, 96, Unit::kInch, 3780},          // 96.012
+      {2835, 72, Unit::kInch, 2835},          // 72.009
+      {5000, 127, Unit::kInch, 5000},         // exactly 127
+      {5905, 150, Unit::kInch, 5906},         // 150 dpi (5905.51) truncated to metres
+      {1000, 10, Unit::kCentimetre, 1000},    // 25.4 dpi: 25 dpi would be 984 ppm
+      {11813, 118.13, Unit::kCentimetre, 11813},  // 300.05 dpi, 1.98 ppm from 300
+      {1, 0.01, Unit::kCentimetre, 1},
   };
   for (const auto &row : rows) {
     const Resolution r = ResolutionFromPixelsPerMetre(row.ppm, row.ppm, true);
@@ -32,7 +34,7 @@ TEST(Resolution, PixelsPerMetreReadAsWholeDotsPerInchWhereTheyRoundTrip) {
     std::uint32_t y = 0;
     bool metre = false;
     ASSERT_TRUE(PixelsPerMetre(r, &x, &y, &metre)) << row.ppm;
-    EXPECT_EQ(x, row.ppm);
+    EXPECT_EQ(x, row.written);
     EXPECT_TRUE(metre);
   }
   const Resolution aspect = ResolutionFromPixelsPerMetre(2, 3, false);

@@ -27,10 +27,12 @@ Resolution ResolutionFromPixelsPerMetre(std::uint32_t x, std::uint32_t y, bool u
     resolution.y = y;
     return resolution;
   }
+  // Writers round or truncate dots per inch to metres (ImageMagick makes
+  // 150 dpi 5905, not 5906): a whole dpi within one pixel per metre counts.
   const double dpiX = std::nearbyint(x * kMetresPerInch);
   const double dpiY = std::nearbyint(y * kMetresPerInch);
-  if (dpiX >= 1 && dpiY >= 1 && std::nearbyint(dpiX / kMetresPerInch) == x &&
-      std::nearbyint(dpiY / kMetresPerInch) == y) {
+  if (dpiX >= 1 && dpiY >= 1 && std::fabs(dpiX / kMetresPerInch - x) < 1 &&
+      std::fabs(dpiY / kMetresPerInch - y) < 1) {
     resolution.x = dpiX;
     resolution.y = dpiY;
     resolution.unit = Resolution::Unit::kInch;

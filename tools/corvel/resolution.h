@@ -17,9 +17,10 @@ struct Resolution {
   bool Known() const { return x > 0 && y > 0; }
 };
 
-// PNG's pHYs: pixels per metre become per inch when they are a whole number
-// of dots per inch rounded to metres (11811 is 300 dpi), else per
-// centimetre; so 300 dpi survives PNG and back. unitIsMetre false: aspect.
+// PNG's pHYs: pixels per metre become per inch when they are within one of
+// a whole number of dots per inch (11811 is 300 dpi, 5905 is 150), else
+// per centimetre; so 300 dpi survives PNG and back. unitIsMetre false:
+// an aspect ratio.
 Resolution ResolutionFromPixelsPerMetre(std::uint32_t x, std::uint32_t y, bool unitIsMetre);
 
 // The pHYs values of a resolution: false when it is unknown or does not fit
