@@ -150,8 +150,8 @@ const char kFilesHelp[] =
     "that cannot seek (a FIFO, or bash's <(...)) is copied to a temporary file\n"
     "first, as '-' is. Damage in IN that leaves the image usable (a bad chunk, extra\n"
     "data, an invalid colour profile, palette indices beyond the palette, the frames\n"
-    "of an animated PNG after the first, damaged JPEG data) gives one warning line\n"
-    "each.\n";
+    "of an animated PNG after the first, a fault in a JPEG's markers) gives one\n"
+    "warning line each; JPEG image data cut short or corrupt is refused.\n";
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
