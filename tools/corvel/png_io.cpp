@@ -453,7 +453,12 @@ void ReadTextAndExif(png_structp png, png_infop info, Metadata *metadata) {
     if (std::strcmp(text[i].key, kXmpKey) == 0) {
       if (metadata->xmp.empty()) metadata->xmp.assign(value.begin(), value.end());
     } else {
-      metadata->text.push_back({text[i].key, value});
+      TextEntry entry{text[i].key, value};
+      if (text[i].compression > 0) {
+        if (text[i].lang != nullptr) entry.language = text[i].lang;
+        if (text[i].lang_key != nullptr) entry.translatedKey = text[i].lang_key;
+      }
+      metadata->text.push_back(std::move(entry));
     }
   }
 }
@@ -782,8 +787,12 @@ void WriteMetadata(png_structp png, png_infop info, const ImageHeader &header,
     png_text chunk = {};
     chunk.key = const_cast<png_charp>(entry.key.c_str());
     chunk.text = const_cast<png_charp>(entry.value.c_str());
-    // Long text is compressed; text beyond ASCII is taken as UTF-8 (iTXt).
-    const bool ascii = IsAscii(entry.value);
+    // Long text is compressed; text beyond ASCII is taken as UTF-8 (iTXt),
+    // as is text with a language.
+    const bool ascii =
+        IsAscii(entry.value) && entry.language.empty() && entry.translatedKey.empty();
+    chunk.lang = const_cast<png_charp>(entry.language.c_str());
+    chunk.lang_key = const_cast<png_charp>(entry.translatedKey.c_str());
     const bool isLong = entry.value.size() > 1024;
     chunk.compression = ascii ? (isLong ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE)
                               : (isLong ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE);
