@@ -631,7 +631,7 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
        "damaged PNG"},
       {"ztxt-inflates-100mib",
        start + imageData + CompressedText("Bomb", std::string(100 << 20, 'a')) + PngEnd(), 0,
-       nullptr},
+       "inflates beyond the tool's limit"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -662,6 +662,20 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     EXPECT_EQ(six.status, c.status) << six.err;
     EXPECT_LT(six.rssKib, kBudgetKib);
   }
+
+  // A real text chunk longer than the limit (--max-memory 16 MiB here) is
+  // dropped with one warning before libpng allocates it; the rest is kept.
+  const std::string in = directory.Path("long-text.png");
+  const std::string out = directory.Path("long-text-out.png");
+  WriteFile(in, start + Text("Long", std::string(17 << 20, 'x')) + Text("Short", "kept") +
+                    imageData + PngEnd());
+  const ToolResult run = RunTool({"tone", in, out, "--max-memory", "16"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(LineCount(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("beyond the tool's limit"), std::string::npos) << run.err;
+  const std::vector<Chunk> written = WalkChunks(out);
+  ASSERT_NE(Find(written, "tEXt"), nullptr);
+  EXPECT_EQ(Find(written, "tEXt")->data, std::string("Short\0kept", 10));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ namespace {
 // Warnings of the tool's own, which need no libpng words after them.
 const char kAnimationWarning[] = "animated PNG (acTL)";
 const char kPaletteWarning[] = "palette index beyond the palette";
+const char kMetadataLimitWarning[] =
+    "metadata beyond the tool's limit (64 MiB a file, or --max-memory) was dropped";
 const char kDamagedColourChunk[] = "a damaged colour chunk (gAMA, cHRM or sRGB) was dropped";
 
 // The key under which PNG files carry an XMP packet (an iTXt chunk).
@@ -57,12 +59,18 @@ struct PngErrorState {
   char crcChunk[4];
 };
 
+// What libpng may hold of one input's chunks: kMetadataBytes, or the run's
+// memory budget when that is smaller.
+std::size_t MetadataLimit(const InputOptions &options) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(options.maxMemory, kMetadataBytes));
+}
+
 // libpng's heap for one input, bounded as a whole: a small file cannot make
-// it hold more than kMetadataBytes of chunks (a thousand zTXt chunks each
+// it hold more than MetadataLimit of chunks (a thousand zTXt chunks each
 // inflating to the per-chunk limit included) besides its row buffers.
 struct PngMemory {
   std::size_t live = 0;
-  std::size_t limit = kMetadataBytes + (std::size_t{1} << 20);  // and libpng's own state
+  std::size_t limit = 0;
 };
 
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
@@ -118,12 +126,16 @@ const char *WarningMeaning(const std::string &words, bool profileDropped) {
       {kAnimationWarning, "an animated PNG: only its first frame is kept"},
       {"CRC error", "a damaged chunk (bad CRC) was skipped"},
       {kDamagedColourChunk, kDamagedColourChunk},
+      {kMetadataLimitWarning, kMetadataLimitWarning},
+      // libpng's word for a compressed chunk whose data ends early or that
+      // inflates past the limit.
+      {"truncated", "a compressed chunk that is damaged or inflates beyond the tool's limit was dropped"},
       {"Too much image data", "extra image data after the last row was ignored"},
       {"Extra compressed data", "extra image data after the last row was ignored"},
       {"Too many IDATs", "extra image data after the last row was ignored"},
-      {"out of memory", "a chunk larger than the tool's 64 MiB limit for metadata was dropped"},
-      {"exceeds memory limits", "a chunk larger than the tool's 64 MiB limit for metadata was dropped"},
-      {"too large", "a chunk larger than the tool's 64 MiB limit for metadata was dropped"},
+      {"out of memory", kMetadataLimitWarning},
+      {"exceeds memory limits", kMetadataLimitWarning},
+      {"too large", kMetadataLimitWarning},
   };
   for (const auto &entry : kMeanings) {
     if (words.find(entry.part) != std::string::npos) return entry.meaning;
@@ -151,23 +163,12 @@ void ReportWarnings(const std::string &name, const PngErrorState &state, bool pr
     if (meaning == nullptr) continue;
     const std::string line = name + ": " + meaning;
     profileReported = profileReported || line.find("colour profile") != std::string::npos;
-    if (words == kAnimationWarning || words == kPaletteWarning || words == kDamagedColourChunk) {
+    if (words == kAnimationWarning || words == kPaletteWarning || words == kDamagedColourChunk ||
+        words == kMetadataLimitWarning) {
       Warn(line);
     } else {
       Warn(line + " (libpng: " + words + ")");
     }
-  }
-}
-
-void ReadData(png_structp png, png_bytep data, std::size_t length) {
-  auto *file = static_cast<std::FILE *>(png_get_io_ptr(png));
-  if (std::fread(data, 1, length, file) != length) {
-    if (std::ferror(file)) {
-      auto *state = static_cast<PngErrorState *>(png_get_error_ptr(png));
-      state->readFailed = true;
-      state->readError = errno;
-    }
-    png_error(png, "the file ends too early");
   }
 }
 
@@ -240,13 +241,18 @@ bool IsChunk(const png_byte *type, const char *name) { return std::memcmp(type, 
 // data (the image data is skipped, not decompressed).
 struct ChunkWalk {
   bool profile = false;  // an iCCP before the image data, kept by libpng or not
-  // Where the text and eXIf chunks after the image data start (their length
-  // field) and their whole size, CRC included.
-  struct Later {
+  // A chunk by where it starts (its length field) and its whole size, CRC
+  // included.
+  struct Piece {
     off_t offset;
     std::uint32_t size;
   };
-  std::vector<Later> later;
+  // The text and eXIf chunks after the image data.
+  std::vector<Piece> later;
+  // Ancillary chunks longer than the limit for metadata, which libpng never
+  // sees: it would allocate them first (and loses its place in the file
+  // when that fails for a tEXt).
+  std::vector<Piece> tooLong;
 };
 
 // libpng keeps as many ancillary chunks by default.
@@ -255,7 +261,7 @@ constexpr std::size_t kMaxLaterChunks = 1000;
 // Walks the file from its first chunk; the file position is restored. A
 // damaged file ends the walk early: libpng reports the damage when it gets
 // there.
-bool WalkChunks(std::FILE *file, ChunkWalk *walk) {
+bool WalkChunks(std::FILE *file, std::size_t limit, ChunkWalk *walk) {
   const off_t start = ftello(file);
   if (start < 0) return false;
   off_t position = 8;
@@ -269,7 +275,14 @@ bool WalkChunks(std::FILE *file, ChunkWalk *walk) {
     const png_uint_32 length = png_get_uint_32(header);
     const png_byte *type = header + 4;
     if (length > PNG_UINT_31_MAX || IsChunk(type, "IEND")) break;
-    if (IsChunk(type, "IDAT")) {
+    const bool ancillary = (type[0] & 0x20) != 0;
+    if (ancillary && length > limit) {
+      try {
+        walk->tooLong.push_back({position, length + 12});
+      } catch (const std::bad_alloc &) {
+        break;
+      }
+    } else if (IsChunk(type, "IDAT")) {
       afterImageData = true;
     } else if (!afterImageData) {
       walk->profile = walk->profile || IsChunk(type, "iCCP");
@@ -286,6 +299,35 @@ bool WalkChunks(std::FILE *file, ChunkWalk *walk) {
   }
   std::clearerr(file);
   return fseeko(file, start, SEEK_SET) == 0;
+}
+
+// The file as libpng reads it: without the chunks that are too long.
+struct PngInput {
+  std::FILE *file;
+  const ChunkWalk *walk;
+  std::size_t nextTooLong;
+};
+
+void ReadData(png_structp png, png_bytep data, std::size_t length) {
+  auto *input = static_cast<PngInput *>(png_get_io_ptr(png));
+  std::FILE *file = input->file;
+  // libpng reads a chunk's header on its own, so a chunk to skip starts
+  // where a read does.
+  const std::vector<ChunkWalk::Piece> &tooLong = input->walk->tooLong;
+  while (input->nextTooLong < tooLong.size() &&
+         ftello(file) == tooLong[input->nextTooLong].offset) {
+    const ChunkWalk::Piece &skip = tooLong[input->nextTooLong++];
+    if (fseeko(file, skip.offset + off_t{skip.size}, SEEK_SET) != 0) break;
+    png_warning(png, kMetadataLimitWarning);
+  }
+  if (std::fread(data, 1, length, file) != length) {
+    if (std::ferror(file)) {
+      auto *state = static_cast<PngErrorState *>(png_get_error_ptr(png));
+      state->readFailed = true;
+      state->readError = errno;
+    }
+    png_error(png, "the file ends too early");
+  }
 }
 
 // A PNG made of pieces, for libpng to parse the chunks after a file's image
@@ -343,7 +385,7 @@ void ReadLaterChunks(png_structp png, png_bytep data, std::size_t length) {
 // Limits on what a chunk's length field can make libpng allocate, and
 // libpng's checks that only the tool's own rules may replace.
 void SetReadLimits(png_structp png, const InputOptions &options, ColourChunks *colour) {
-  png_set_chunk_malloc_max(png, std::min<std::uint64_t>(options.maxMemory, kMetadataBytes));
+  png_set_chunk_malloc_max(png, MetadataLimit(options));
   // The pixel limit (--max-pixels) is the one rule for the image's size,
   // whatever the width or height alone.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -365,11 +407,11 @@ bool ParseLaterChunks(png_structp png, png_infop info, LaterChunkStream *stream,
   return true;
 }
 
-bool ReadPngInfo(png_structp png, png_infop info, std::FILE *file, const InputOptions *options,
+bool ReadPngInfo(png_structp png, png_infop info, PngInput *input, const InputOptions *options,
                  ColourChunks *colour) {
   if (setjmp(png_jmpbuf(png))) return false;
   SetReadLimits(png, *options, colour);
-  png_set_read_fn(png, file, ReadData);
+  png_set_read_fn(png, input, ReadData);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   return true;
@@ -531,6 +573,7 @@ class PngImageReader : public ImageReader {
   png_infop info_ = nullptr;
   PngErrorState error_ = {};
   ChunkWalk walk_;
+  PngInput input_ = {};
   ColourChunks colour_;
   int fileColourType_ = 0;
   bool interlaced_ = false;
@@ -587,17 +630,19 @@ bool PngImageReader::Open(const InputOptions &options, std::string *error) {
                                 : name_ + ": not a PNG file";
     return false;
   }
+  memory_.limit = MetadataLimit(options) + (std::size_t{1} << 20);  // and libpng's own state
   png_ = CreateReadStruct(&error_, &memory_);
   if (png_ != nullptr) info_ = png_create_info_struct(png_);
   if (info_ == nullptr) {
     *error = name_ + ": out of memory";
     return false;
   }
-  if (!WalkChunks(file_, &walk_)) {
+  if (!WalkChunks(file_, MetadataLimit(options), &walk_)) {
     *error = "cannot read " + name_ + ": " + std::strerror(errno);
     return false;
   }
-  if (!ReadPngInfo(png_, info_, file_, &options, &colour_)) {
+  input_ = {file_, &walk_, 0};
+  if (!ReadPngInfo(png_, info_, &input_, &options, &colour_)) {
     *error = DecodeError();
     return false;
   }
