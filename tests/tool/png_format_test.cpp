@@ -361,7 +361,8 @@ TEST(PngFormat, ResolutionAndAspectKept) {
     WritePngWithChunks(in, MakePng(6, 5, PNG_COLOR_TYPE_RGB, 8, 2), PngChunk("pHYs", physical));
     const ToolResult run = RunTool({"tone", in, out});
     ASSERT_EQ(run.status, 0) << run.err;
-    const Chunk *written = Find(WalkChunks(out), "pHYs");
+    const std::vector<Chunk> chunks = WalkChunks(out);
+    const Chunk *written = Find(chunks, "pHYs");
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(written->data, physical);
     EXPECT_EQ(PillowMetadata(out), c.pillow);
@@ -495,7 +496,8 @@ TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
       EXPECT_EQ(LineCount(run.err), 1) << run.err;
       EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     }
-    EXPECT_EQ(Find(WalkChunks(out), c.lost), nullptr);
+    const std::vector<Chunk> written = WalkChunks(out);
+    EXPECT_EQ(Find(written, c.lost), nullptr);
   }
 
   const std::string animated = directory.Path("animated.png");
@@ -611,27 +613,39 @@ std::string InterlacedZeros(std::uint32_t width, std::uint32_t height, int chann
 // memory budget (refused before anything is allocated), one within it
 // (decoded), text chunks claiming 2^31 - 1 and 60 MiB bytes, and a zTXt
 // inflating past the 64 MiB limit; alone and six at once at the default
-// threads, max RSS stays under the budget (512 MiB) and the tool's baseline.
+// threads, max RSS stays under what each may cost, at most the budget
+// (512 MiB) and the tool's baseline.
 TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
   ScratchDirectory directory;
-  const long kBudgetKib = 512 * 1024 + 64 * 1024;
   const std::string start = PngStart(4, 3, 8, PNG_COLOR_TYPE_RGB);
   const std::string imageData = PngImageData(std::string(3 * 13, '\0'));
+  // The tool's baseline, as built (a few MiB, more under sanitizers).
+  WriteFile(directory.Path("tiny.png"), start + imageData + PngEnd());
+  const Measured tiny = MeasureTool(directory, {"tone", directory.Path("tiny.png"),
+                                                directory.Path("out.png"), "--compression", "1"});
+  ASSERT_EQ(tiny.status, 0) << tiny.err;
+  ASSERT_GT(tiny.rssKib, 0);
+  // What a claim may cost beyond it: little, the 64 MiB limit for metadata
+  // where libpng inflates, the budget (512 MiB) for whole images.
+  const long kClaimKib = tiny.rssKib + 32 * 1024;
+  const long kInflateKib = tiny.rssKib + (64 + 32) * 1024;
+  const long kBudgetKib = tiny.rssKib + 512 * 1024 + 64 * 1024;
   const struct {
     const char *name;
     std::string file;
     int status;
     const char *message;  // in the error or warning
+    long maxRssKib;       // alone and six at once
   } cases[] = {
-      {"interlaced-2gib", InterlacedZeros(16000, 16000, 4, 16, false), 1, "--max-memory"},
-      {"interlaced-128mib", InterlacedZeros(4096, 4096, 4, 16, true), 0, nullptr},
+      {"interlaced-2gib", InterlacedZeros(16000, 16000, 4, 16, false), 1, "--max-memory", kClaimKib},
+      {"interlaced-128mib", InterlacedZeros(4096, 4096, 4, 16, true), 0, nullptr, kBudgetKib},
       {"text-claims-2gib", start + BigEndian32(0x7fffffff) + "tEXtkey" + std::string(5000, 'x'), 1,
-       "damaged PNG"},
+       "damaged PNG", kClaimKib},
       {"text-claims-60mib", start + BigEndian32(60 << 20) + "tEXtkey" + std::string(5000, 'x'), 1,
-       "damaged PNG"},
+       "damaged PNG", kClaimKib},
       {"ztxt-inflates-100mib",
        start + imageData + CompressedText("Bomb", std::string(100 << 20, 'a')) + PngEnd(), 0,
-       "inflates beyond the tool's limit"},
+       "inflates beyond the tool's limit", kInflateKib},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -646,7 +660,7 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
       EXPECT_NE(alone.err.find(c.message), std::string::npos) << alone.err;
     }
     EXPECT_GT(alone.rssKib, 0);
-    EXPECT_LT(alone.rssKib, kBudgetKib);
+    EXPECT_LT(alone.rssKib, c.maxRssKib);
 
     const std::string batch = directory.Path(std::string(c.name) + "-batch");
     const std::string outputs = directory.Path(std::string(c.name) + "-out");
@@ -660,7 +674,7 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     arguments.insert(arguments.end(), {"-o", outputs, "--compression", "1"});
     const Measured six = MeasureTool(directory, arguments);
     EXPECT_EQ(six.status, c.status) << six.err;
-    EXPECT_LT(six.rssKib, kBudgetKib);
+    EXPECT_LT(six.rssKib, c.maxRssKib);
   }
 
   // A real text chunk longer than the limit (--max-memory 16 MiB here) is

@@ -263,7 +263,9 @@ constexpr std::size_t kMaxLaterChunks = 1000;
 // there.
 bool WalkChunks(std::FILE *file, std::size_t limit, ChunkWalk *walk) {
   const off_t start = ftello(file);
-  if (start < 0) return false;
+  if (start < 0 || fseeko(file, 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(file);
+  if (end < 0) return false;
   off_t position = 8;
   bool afterImageData = false;
   for (;;) {
@@ -276,7 +278,9 @@ bool WalkChunks(std::FILE *file, std::size_t limit, ChunkWalk *walk) {
     const png_byte *type = header + 4;
     if (length > PNG_UINT_31_MAX || IsChunk(type, "IEND")) break;
     const bool ancillary = (type[0] & 0x20) != 0;
-    if (ancillary && length > limit) {
+    // One that claims more than the file holds is skipped too: libpng
+    // would allocate (and clear) all it claims before finding the end.
+    if (ancillary && (length > limit || off_t{length} + 12 > end - position)) {
       try {
         walk->tooLong.push_back({position, length + 12});
       } catch (const std::bad_alloc &) {
