@@ -551,8 +551,11 @@ struct Measured {
 };
 
 Measured MeasureTool(const ScratchDirectory &directory, const std::vector<std::string> &arguments) {
-  std::string command = "/usr/bin/time -f %M -o " + ShellQuote(directory.Path("rss.txt")) + " " +
-                        ShellQuote(CORVEL_TOOL_PATH);
+  // Under AddressSanitizer, freed blocks wait in its quarantine (256 MiB by
+  // default) before they are reused: kept small, RSS is the tool's own.
+  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8\" "
+                        "/usr/bin/time -f %M -o " +
+                        ShellQuote(directory.Path("rss.txt")) + " " + ShellQuote(CORVEL_TOOL_PATH);
   for (const std::string &argument : arguments) command += " " + ShellQuote(argument);
   command += " 2>" + ShellQuote(directory.Path("err.txt"));
   Measured measured = {};
