@@ -24,7 +24,7 @@
 namespace corvel::testing {
 namespace {
 
-#define SKIP_WITHOUT_SAMPLE_MAKERS()                                               \
+#define SKIP_WITHOUT_SAMPLE_MAKERS() \
   if (!HaveSampleMakers()) GTEST_SKIP() << "needs python3-pil and imagemagick"
 
 const char kRgbProfile[] = "/usr/share/color/icc/sRGB.icc";  // icc-profiles-free
@@ -32,7 +32,8 @@ const char kGreyProfile[] = "/usr/share/color/icc/Gray.icc";
 const char kPngSuiteBasic[] = "/usr/share/doc/libsixel-examples/examples/images/pngsuite/basic";
 // python3-imageio's sample photo carries the old HP/Microsoft sRGB profile
 // (3144 bytes) that libpng calls "known incorrect".
-const char kOldSrgbPhoto[] = "/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png";
+const char kOldSrgbPhoto[] =
+    "/usr/lib/python3/dist-packages/imageio/resources/images/astronaut.png";
 
 struct Chunk {
   std::string type;
@@ -46,7 +47,8 @@ std::vector<Chunk> WalkChunks(const std::string &path, bool checkCrc = true) {
   EXPECT_EQ(file.compare(0, 8, "\x89PNG\r\n\x1a\n", 8), 0) << path;
   for (std::size_t at = 8; at + 12 <= file.size();) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(file[i]); };
-    const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    const std::uint32_t length =
+        byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
     if (at + 12 + length > file.size()) {
       ADD_FAILURE() << path << ": chunk beyond the end";
       break;
@@ -213,7 +215,8 @@ TEST(PngFormat, EveryLayoutKeepsEveryMetadataChunk) {
     const std::string colourChunk = withProfile ? "iCCP" : "sRGB";
     RawPng image = MakePng(13, 9, c.colourType, c.depth, 7);
     image.interlaced = c.interlaced;
-    const bool grey = c.colourType == PNG_COLOR_TYPE_GRAY || c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    const bool grey =
+        c.colourType == PNG_COLOR_TYPE_GRAY || c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
     const std::string profile = ReadFile(grey ? kGreyProfile : kRgbProfile);
     const std::string gamma = BigEndian32(45455);
     std::string chromaticities;
@@ -223,8 +226,8 @@ TEST(PngFormat, EveryLayoutKeepsEveryMetadataChunk) {
     const std::string physical = BigEndian32(11811) + BigEndian32(11811) + '\1';
     const std::string chunks =
         PngChunk("gAMA", gamma) + PngChunk("cHRM", chromaticities) +
-        (withProfile ? Iccp(profile) : PngChunk("sRGB", "\1")) + PngChunk("pHYs", physical) + Exif(6) + Text("Title", "A test") +
-        CompressedText("Comment", longAscii) +
+        (withProfile ? Iccp(profile) : PngChunk("sRGB", "\1")) + PngChunk("pHYs", physical) +
+        Exif(6) + Text("Title", "A test") + CompressedText("Comment", longAscii) +
         InternationalText("Description", longUtf8, "", "", true) +
         InternationalText("Caption", "Une photo", "fr", "L\xc3\xa9gende", false) +
         InternationalText("XML:com.adobe.xmp", xmp, "", "", false);
@@ -277,9 +280,9 @@ TEST(PngFormat, EveryLayoutKeepsEveryMetadataChunk) {
       if (key == "Description") {
         EXPECT_EQ(flag, '\1') << "long UTF-8 text not compressed";
       } else if (key == "Caption") {
-        EXPECT_EQ(chunk.data, InternationalText("Caption", "Une photo", "fr", "L\xc3\xa9gende",
-                                                false)
-                                  .substr(8, chunk.data.size()));
+        EXPECT_EQ(chunk.data,
+                  InternationalText("Caption", "Une photo", "fr", "L\xc3\xa9gende", false)
+                      .substr(8, chunk.data.size()));
       } else {
         EXPECT_EQ(key, "XML:com.adobe.xmp");
       }
@@ -376,11 +379,11 @@ TEST(PngFormat, ChunksAfterTheImageDataKept) {
   ScratchDirectory directory;
   const std::string in = directory.Path("in.png");
   const std::string longUtf8 = RepeatedText("\xc3\xa9t\xc3\xa9 ", 2000);
-  WritePngWithChunks(
-      in, MakePng(7, 6, PNG_COLOR_TYPE_RGB, 8, 3), Text("Before", "first"),
-      Exif(6) + Text("After", "second") + CompressedText("Compressed", "third") +
-          InternationalText("Intl", longUtf8, "fr", "Apr\xc3\xa8s", true) +
-          PngChunk("tEXt", std::string("Bad\0crc", 7), true) + Text("Last", "fourth"));
+  WritePngWithChunks(in, MakePng(7, 6, PNG_COLOR_TYPE_RGB, 8, 3), Text("Before", "first"),
+                     Exif(6) + Text("After", "second") + CompressedText("Compressed", "third") +
+                         InternationalText("Intl", longUtf8, "fr", "Apr\xc3\xa8s", true) +
+                         PngChunk("tEXt", std::string("Bad\0crc", 7), true) +
+                         Text("Last", "fourth"));
   ASSERT_EQ(Types(WalkChunks(in, false)).back(), "IEND");
   for (const bool pipe : {false, true}) {
     SCOPED_TRACE(pipe ? "from a pipe" : "from a file");
@@ -388,8 +391,8 @@ TEST(PngFormat, ChunksAfterTheImageDataKept) {
     std::string err;
     if (pipe) {
       const std::string errPath = directory.Path("err.txt");
-      ASSERT_EQ(Shell("cat " + ShellQuote(in) + " | " + ShellQuote(CORVEL_TOOL_PATH) +
-                      " tone - " + ShellQuote(out) + " 2>" + ShellQuote(errPath)),
+      ASSERT_EQ(Shell("cat " + ShellQuote(in) + " | " + ShellQuote(CORVEL_TOOL_PATH) + " tone - " +
+                      ShellQuote(out) + " 2>" + ShellQuote(errPath)),
                 0);
       err = ReadFile(errPath);
     } else {
@@ -455,10 +458,9 @@ TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
     GTEST_SKIP() << "PngSuite not found at " << kPngSuiteBasic << " (Debian's libsixel-examples)";
   }
   int suiteFiles = 0;
-  for (const char *name :
-       {"basn0g01", "basn0g02", "basn0g04", "basn0g08", "basn0g16", "basn2c08", "basn2c16",
-        "basn3p01", "basn3p02", "basn3p04", "basn3p08", "basn4a08", "basn4a16", "basn6a08",
-        "basn6a16"}) {
+  for (const char *name : {"basn0g01", "basn0g02", "basn0g04", "basn0g08", "basn0g16", "basn2c08",
+                           "basn2c16", "basn3p01", "basn3p02", "basn3p04", "basn3p08", "basn4a08",
+                           "basn4a16", "basn6a08", "basn6a16"}) {
     const std::string in = std::string(kPngSuiteBasic) + "/" + name + ".png";
     const ToolResult run = RunTool({"tone", in, out, "--contrast", "10"});
     EXPECT_EQ(run.status, 0) << name << run.err;
@@ -501,11 +503,12 @@ TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
   }
 
   const std::string animated = directory.Path("animated.png");
-  ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                  "a = Image.new('RGB', (8, 8), (1, 2, 3)); b = Image.new('RGB', (8, 8), (9, 9, 9)); "
-                  "a.save(sys.argv[1], save_all=True, append_images=[b])\" " +
-                  ShellQuote(animated)),
-            0);
+  ASSERT_EQ(
+      Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "a = Image.new('RGB', (8, 8), (1, 2, 3)); b = Image.new('RGB', (8, 8), (9, 9, 9)); "
+            "a.save(sys.argv[1], save_all=True, append_images=[b])\" " +
+            ShellQuote(animated)),
+      0);
   const ToolResult run = RunTool({"tone", animated, out});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "corvel: warning: " + tool::InputName(animated) +
@@ -553,9 +556,10 @@ struct Measured {
 Measured MeasureTool(const ScratchDirectory &directory, const std::vector<std::string> &arguments) {
   // Under AddressSanitizer, freed blocks wait in its quarantine (256 MiB by
   // default) before they are reused: kept small, RSS is the tool's own.
-  std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8\" "
-                        "/usr/bin/time -f %M -o " +
-                        ShellQuote(directory.Path("rss.txt")) + " " + ShellQuote(CORVEL_TOOL_PATH);
+  std::string command =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8\" "
+      "/usr/bin/time -f %M -o " +
+      ShellQuote(directory.Path("rss.txt")) + " " + ShellQuote(CORVEL_TOOL_PATH);
   for (const std::string &argument : arguments) command += " " + ShellQuote(argument);
   command += " 2>" + ShellQuote(directory.Path("err.txt"));
   Measured measured = {};
@@ -600,7 +604,8 @@ std::string InterlacedZeros(std::uint32_t width, std::uint32_t height, int chann
       stream.next_out = buffer.data();
       stream.avail_out = static_cast<uInt>(buffer.size());
       status = deflate(&stream, total == 0 ? Z_FINISH : Z_NO_FLUSH);
-      packed.append(reinterpret_cast<const char *>(buffer.data()), buffer.size() - stream.avail_out);
+      packed.append(reinterpret_cast<const char *>(buffer.data()),
+                    buffer.size() - stream.avail_out);
     } while (stream.avail_out == 0);
   }
   deflateEnd(&stream);
@@ -640,7 +645,8 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     const char *message;  // in the error or warning
     long maxRssKib;       // alone and six at once
   } cases[] = {
-      {"interlaced-2gib", InterlacedZeros(16000, 16000, 4, 16, false), 1, "--max-memory", kClaimKib},
+      {"interlaced-2gib", InterlacedZeros(16000, 16000, 4, 16, false), 1, "--max-memory",
+       kClaimKib},
       {"interlaced-128mib", InterlacedZeros(4096, 4096, 4, 16, true), 0, nullptr, kBudgetKib},
       {"text-claims-2gib", start + BigEndian32(0x7fffffff) + "tEXtkey" + std::string(5000, 'x'), 1,
        "damaged PNG", kClaimKib},

@@ -129,7 +129,8 @@ const char *WarningMeaning(const std::string &words, bool profileDropped) {
       {kMetadataLimitWarning, kMetadataLimitWarning},
       // libpng's word for a compressed chunk whose data ends early or that
       // inflates past the limit.
-      {"truncated", "a compressed chunk that is damaged or inflates beyond the tool's limit was dropped"},
+      {"truncated",
+       "a compressed chunk that is damaged or inflates beyond the tool's limit was dropped"},
       {"Too much image data", "extra image data after the last row was ignored"},
       {"Extra compressed data", "extra image data after the last row was ignored"},
       {"Too many IDATs", "extra image data after the last row was ignored"},
@@ -142,12 +143,12 @@ const char *WarningMeaning(const std::string &words, bool profileDropped) {
   }
   // libpng checks the colour chunks against each other and the profile
   // against sRGB; only a profile that did not survive matters.
-  static const char *const kColourNotes[] = {"profile", "iCCP", "sRGB", "gAMA", "cHRM", "gamma",
-                                             "end points"};
+  static const char *const kColourNotes[] = {"profile", "iCCP",  "sRGB",      "gAMA",
+                                             "cHRM",    "gamma", "end points"};
   for (const char *note : kColourNotes) {
     if (words.find(note) == std::string::npos) continue;
-    if (profileDropped && (words.find("profile") != std::string::npos ||
-                           words.find("iCCP") != std::string::npos)) {
+    if (profileDropped &&
+        (words.find("profile") != std::string::npos || words.find("iCCP") != std::string::npos)) {
       return "the colour profile is invalid and was dropped";
     }
     return nullptr;
@@ -346,9 +347,9 @@ struct LaterChunkStream {
 };
 
 // 1 by 1 grey, 8 bits: a colour type that needs no palette before IDAT.
-const png_byte kLaterStart[] = {0x89, 'P',  'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a, 0,    0,    0,
-                                13,   'I',  'H',  'D',  'R',  0,    0,    0,    1,    0,    0,
-                                0,    1,    8,    0,    0,    0,    0,    0x3a, 0x7e, 0x9b, 0x55};
+const png_byte kLaterStart[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0,    0,    0,
+                                13,   'I', 'H', 'D', 'R',  0,    0,    0,    1,    0,    0,
+                                0,    1,   8,   0,   0,    0,    0,    0x3a, 0x7e, 0x9b, 0x55};
 const png_byte kLaterEnd[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
 
 void ReadLaterChunks(png_structp png, png_bytep data, std::size_t length) {
@@ -493,8 +494,7 @@ void ReadTextAndExif(png_structp png, png_infop info, Metadata *metadata) {
   int textCount = 0;
   png_get_text(png, info, &text, &textCount);
   for (int i = 0; i < textCount; ++i) {
-    const std::size_t size =
-        text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
+    const std::size_t size = text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
     std::string value(text[i].text != nullptr ? text[i].text : "", text[i].text ? size : 0);
     if (std::strcmp(text[i].key, kXmpKey) == 0) {
       if (metadata->xmp.empty()) metadata->xmp.assign(value.begin(), value.end());
@@ -509,8 +509,7 @@ void ReadTextAndExif(png_structp png, png_infop info, Metadata *metadata) {
   }
 }
 
-void ReadMetadata(png_structp png, png_infop info, const ColourChunks &colour,
-                  Metadata *metadata) {
+void ReadMetadata(png_structp png, png_infop info, const ColourChunks &colour, Metadata *metadata) {
   ReadColour(png, info, colour, &metadata->colour);
   png_uint_32 x = 0;
   png_uint_32 y = 0;
@@ -741,9 +740,9 @@ bool PngImageReader::ReadRows(std::uint8_t *rows, std::uint32_t count, std::stri
     }
   }
   for (std::uint32_t y = 0; y < count; ++y) {
-    const std::uint8_t *source =
-        interlaced_ ? whole_.data() + fileRowBytes_ * (nextRow_ + y)
-                    : (palette ? scratch_.data() + fileRowBytes_ * y : nullptr);
+    const std::uint8_t *source = interlaced_
+                                     ? whole_.data() + fileRowBytes_ * (nextRow_ + y)
+                                     : (palette ? scratch_.data() + fileRowBytes_ * y : nullptr);
     std::uint8_t *out = rows + rowBytes * y;
     if (!palette) {
       if (source != nullptr) std::memcpy(out, source, rowBytes);
@@ -871,16 +870,15 @@ bool WritePngStart(png_structp png, png_infop info, std::FILE *file, const Image
   static const int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   png_set_IHDR(png, info, header->width, header->height, header->depth,
-               kColourTypes[header->channels - 1], PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               kColourTypes[header->channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   WriteMetadata(png, info, *header, *xmp, text);
   png_write_info(png, info);
   return true;
 }
 
 // One chunk ("IDAT", "IEND"): PngDeflater writes the image data itself.
-bool WritePngChunk(png_structp png, const char *type, const std::uint8_t *data,
-                   std::size_t size) {
+bool WritePngChunk(png_structp png, const char *type, const std::uint8_t *data, std::size_t size) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), data, size);
   return true;
@@ -972,8 +970,7 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
   return true;
 }
 
-bool PngImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count,
-                               std::string *error) {
+bool PngImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) {
   if (!deflater_.AddRows(rows, count)) return DeflateFailed(error);
   return true;
 }
