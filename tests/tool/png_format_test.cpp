@@ -29,7 +29,7 @@ namespace {
 
 const char kRgbProfile[] = "/usr/share/color/icc/sRGB.icc";  // icc-profiles-free
 const char kGreyProfile[] = "/usr/share/color/icc/Gray.icc";
-const char kPngSuiteBasic[] = "/usr/share/doc/libsixel-examples/examples/images/pngsuite/basic";
+const char kPngSuite[] = "/usr/share/doc/libsixel-examples/examples/images/pngsuite";
 // python3-imageio's sample photo carries the old HP/Microsoft sRGB profile
 // (3144 bytes) that libpng calls "known incorrect".
 const char kOldSrgbPhoto[] =
@@ -447,27 +447,39 @@ TEST(PngFormat, ImageMagickExifAfterTheImageDataKeepsTheOrientation) {
   }
 }
 
-// PngSuite's basic files, an old sRGB profile and a private chunk give no
-// warning; the animated PNG gives exactly one, and so do a profile libpng
-// really drops and a damaged colour chunk.
+// Every valid file of PngSuite (its basic ones and the rest: gamma,
+// chunks, filters, odd sizes, palettes, transparency) and a private chunk
+// give no warning; a corrupted one fails with one line; the animated PNG
+// gives exactly one warning, and so do a profile libpng really drops and a
+// damaged colour chunk.
 TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
   SKIP_WITHOUT_SAMPLE_MAKERS();
   ScratchDirectory directory;
   const std::string out = directory.Path("out.png");
-  if (Shell(std::string("test -d ") + kPngSuiteBasic) != 0) {
-    GTEST_SKIP() << "PngSuite not found at " << kPngSuiteBasic << " (Debian's libsixel-examples)";
+  if (Shell(std::string("test -f ") + kPngSuite + "/basic/basn0g01.png") != 0) {
+    GTEST_SKIP() << "PngSuite not found at " << kPngSuite << " (Debian's libsixel-examples)";
   }
-  int suiteFiles = 0;
-  for (const char *name : {"basn0g01", "basn0g02", "basn0g04", "basn0g08", "basn0g16", "basn2c08",
-                           "basn2c16", "basn3p01", "basn3p02", "basn3p04", "basn3p08", "basn4a08",
-                           "basn4a16", "basn6a08", "basn6a16"}) {
-    const std::string in = std::string(kPngSuiteBasic) + "/" + name + ".png";
-    const ToolResult run = RunTool({"tone", in, out, "--contrast", "10"});
-    EXPECT_EQ(run.status, 0) << name << run.err;
-    EXPECT_EQ(run.err, "") << name;
-    ++suiteFiles;
+  const std::string list = directory.Path("suite.txt");
+  ASSERT_EQ(Shell(std::string("cd ") + kPngSuite + " && ls */*.png > " + ShellQuote(list)), 0);
+  std::istringstream names(ReadFile(list));
+  int basic = 0;
+  int corrupted = 0;
+  for (std::string name; std::getline(names, name);) {
+    SCOPED_TRACE(name);
+    const ToolResult run =
+        RunTool({"tone", std::string(kPngSuite) + "/" + name, out, "--contrast", "10"});
+    if (name.rfind("corrupted/", 0) == 0) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(LineCount(run.err), 1) << run.err;
+      ++corrupted;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    basic += name.rfind("basic/", 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(suiteFiles, 15);
+  EXPECT_EQ(basic, 15);
+  EXPECT_GT(corrupted, 0);
 
   const struct {
     const char *name;
