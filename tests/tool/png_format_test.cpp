@@ -557,6 +557,20 @@ TEST(PngFormat, OldSrgbProfileKeptSilently) {
   for (const char *type : {"sRGB", "gAMA", "cHRM"}) EXPECT_EQ(Find(written, type), nullptr) << type;
 }
 
+// ThreadSanitizer maps shadow memory several times what the tool touches,
+// so max RSS says nothing about the tool's own allocations there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRssIsTheTools = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRssIsTheTools = false;
+#else
+constexpr bool kRssIsTheTools = true;
+#endif
+#else
+constexpr bool kRssIsTheTools = true;
+#endif
+
 // Max RSS in KiB of the tool run with these arguments (through /usr/bin/time),
 // its exit status and standard error.
 struct Measured {
@@ -681,7 +695,9 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
       EXPECT_NE(alone.err.find(c.message), std::string::npos) << alone.err;
     }
     EXPECT_GT(alone.rssKib, 0);
-    EXPECT_LT(alone.rssKib, c.maxRssKib);
+    if (kRssIsTheTools) {
+      EXPECT_LT(alone.rssKib, c.maxRssKib);
+    }
 
     const std::string batch = directory.Path(std::string(c.name) + "-batch");
     const std::string outputs = directory.Path(std::string(c.name) + "-out");
@@ -695,7 +711,9 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     arguments.insert(arguments.end(), {"-o", outputs, "--compression", "1"});
     const Measured six = MeasureTool(directory, arguments);
     EXPECT_EQ(six.status, c.status) << six.err;
-    EXPECT_LT(six.rssKib, c.maxRssKib);
+    if (kRssIsTheTools) {
+      EXPECT_LT(six.rssKib, c.maxRssKib);
+    }
   }
 
   // A real text chunk longer than the limit (--max-memory 16 MiB here) is

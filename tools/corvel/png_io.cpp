@@ -134,6 +134,7 @@ const char *WarningMeaning(const std::string &words, bool profileDropped) {
       {"Too much image data", "extra image data after the last row was ignored"},
       {"Extra compressed data", "extra image data after the last row was ignored"},
       {"Too many IDATs", "extra image data after the last row was ignored"},
+      {"no space in chunk cache", "metadata chunks beyond the first 1000 were dropped"},
       {"out of memory", kMetadataLimitWarning},
       {"exceeds memory limits", kMetadataLimitWarning},
       {"too large", kMetadataLimitWarning},
@@ -256,8 +257,9 @@ struct ChunkWalk {
   std::vector<Piece> tooLong;
 };
 
-// libpng keeps as many ancillary chunks by default.
-constexpr std::size_t kMaxLaterChunks = 1000;
+// Text and unknown chunks libpng keeps of one file, and text and eXIf
+// chunks after the image data taken.
+constexpr std::size_t kMaxChunks = 1000;
 
 // Walks the file from its first chunk; the file position is restored. A
 // damaged file ends the walk early: libpng reports the damage when it gets
@@ -293,7 +295,7 @@ bool WalkChunks(std::FILE *file, std::size_t limit, ChunkWalk *walk) {
       walk->profile = walk->profile || IsChunk(type, "iCCP");
     } else if ((IsChunk(type, "tEXt") || IsChunk(type, "zTXt") || IsChunk(type, "iTXt") ||
                 IsChunk(type, "eXIf")) &&
-               walk->later.size() < kMaxLaterChunks) {
+               walk->later.size() < kMaxChunks) {
       try {
         walk->later.push_back({position, length + 12});
       } catch (const std::bad_alloc &) {
@@ -394,6 +396,7 @@ void SetReadLimits(png_structp png, const InputOptions &options, ColourChunks *c
   // The pixel limit (--max-pixels) is the one rule for the image's size,
   // whatever the width or height alone.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_chunk_cache_max(png, kMaxChunks);
   // libpng takes a known sRGB profile as an sRGB chunk, and warns about old
   // versions of it: the profile is kept as it is.
   png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
