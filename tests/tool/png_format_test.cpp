@@ -699,6 +699,7 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
       EXPECT_LT(alone.rssKib, c.maxRssKib);
     }
 
+    if (!kRssIsTheTools) continue;  // six at once only to measure them
     const std::string batch = directory.Path(std::string(c.name) + "-batch");
     const std::string outputs = directory.Path(std::string(c.name) + "-out");
     ASSERT_EQ(Shell("mkdir " + ShellQuote(batch)), 0);
@@ -711,9 +712,7 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     arguments.insert(arguments.end(), {"-o", outputs, "--compression", "1"});
     const Measured six = MeasureTool(directory, arguments);
     EXPECT_EQ(six.status, c.status) << six.err;
-    if (kRssIsTheTools) {
-      EXPECT_LT(six.rssKib, c.maxRssKib);
-    }
+    EXPECT_LT(six.rssKib, c.maxRssKib);
   }
 
   // A real text chunk longer than the limit (--max-memory 16 MiB here) is
