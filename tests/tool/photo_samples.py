@@ -7,7 +7,9 @@ what those programs read back from the tool's outputs.
   photo_samples.py meta FILE        one line per piece of metadata Pillow finds
   photo_samples.py jpeg IN OUT Q    IN encoded as JPEG by Pillow at quality Q (4:2:0)
   photo_samples.py raw FILE...      FILE.rgb beside each: its pixels as Pillow decodes them, RGB
+  photo_samples.py png FILE         one line per piece of metadata Pillow's PNG reader finds
 """
+import hashlib
 import io
 import os
 import subprocess
@@ -109,6 +111,37 @@ def batch(directory, count):
             image.save(name + ".webp", lossless=True)
 
 
+def png_meta(path):
+    """Everything PngImagePlugin reads besides the pixels, text after the image data included."""
+    image = Image.open(path)
+    image.load()
+    info = image.info
+    lines = []
+    profile = info.get("icc_profile")
+    if profile:
+        lines.append("icc %d %s" % (len(profile), hashlib.sha256(profile).hexdigest()[:16]))
+    if "gamma" in info:
+        lines.append("gamma %.5f" % info["gamma"])
+    if "chromaticity" in info:
+        lines.append("chromaticity " + " ".join("%.5f" % v for v in info["chromaticity"]))
+    if "srgb" in info:
+        lines.append("srgb %d" % info["srgb"])
+    if "dpi" in info:
+        lines.append("dpi %.3f %.3f" % info["dpi"])
+    if "aspect" in info:
+        lines.append("aspect %d %d" % info["aspect"])
+    exif = image.getexif()
+    if 0x0112 in exif:
+        lines.append("orientation %d" % exif[0x0112])
+    for key, value in image.text.items():
+        extra = ""
+        if getattr(value, "lang", None) or getattr(value, "tkey", None):
+            extra = " [%s|%s]" % (value.lang, value.tkey)
+        digest = hashlib.sha256(str(value).encode()).hexdigest()[:16]
+        lines.append("text %s=%d %s%s" % (key, len(str(value)), digest, extra))
+    print("\n".join(lines))
+
+
 def meta(path):
     image = Image.open(path)
     lines = ["format " + image.format, "mode " + image.mode]
@@ -150,6 +183,8 @@ if __name__ == "__main__":
         batch(sys.argv[2], int(sys.argv[3]))
     elif sys.argv[1] == "jpeg":
         Image.open(sys.argv[2]).save(sys.argv[3], quality=int(sys.argv[4]), subsampling=2)
+    elif sys.argv[1] == "png":
+        png_meta(sys.argv[2])
     elif sys.argv[1] == "raw":
         for path in sys.argv[2:]:
             with open(path + ".rgb", "wb") as f:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resolution.h"
@@ -27,8 +28,15 @@ struct ColourInfo {
 // One text entry: a PNG tEXt, zTXt or iTXt chunk, a JPEG comment, or a
 // TIFF text tag.
 struct TextEntry {
+  TextEntry() = default;
+  TextEntry(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
+
   std::string key;
   std::string value;
+  // A PNG iTXt's language tag and key in that language, UTF-8; empty
+  // elsewhere.
+  std::string language;
+  std::string translatedKey;
 };
 
 // What a file says about its image besides the pixels.
