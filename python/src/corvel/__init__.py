@@ -38,9 +38,8 @@ _FLOAT32_MAX = float(np.finfo(np.float32).max)
 # What the arguments accept, for type checkers; the checks below are the
 # run-time rule.
 _Real = Union[float, "np.floating[Any]", "np.integer[Any]", Fraction]
-_Pair = Union[Sequence[SupportsIndex], "npt.NDArray[np.integer[Any]]"]
+_Integers = Union[Sequence[SupportsIndex], "npt.NDArray[np.integer[Any]]"]
 _Points = Union[Sequence[Sequence[SupportsIndex]], "npt.NDArray[np.integer[Any]]"]
-_Levels = Union[Sequence[SupportsIndex], "npt.NDArray[np.integer[Any]]"]
 _Sample = TypeVar("_Sample", np.uint8, np.uint16)
 _Out = TypeVar("_Out", np.uint8, np.uint16)
 
@@ -136,7 +135,7 @@ class ToneSettings:
 
     def __init__(self, brightness: SupportsIndex = 0, contrast: SupportsIndex = 0,
                  gain: _Real = 1.0, gamma: Union[_Real, Decimal] = 1.0,
-                 input_levels: _Pair = (0, 255), output_levels: _Pair = (0, 255),
+                 input_levels: _Integers = (0, 255), output_levels: _Integers = (0, 255),
                  curve_points: _Points = ()) -> None:
         set_field = object.__setattr__
         set_field(self, "brightness", _integer("brightness", brightness, *_INT32))
@@ -168,7 +167,7 @@ class ToneSettings:
 
 def mapping_table(settings: ToneSettings, in_levels: SupportsIndex = 256,
                   out_levels: SupportsIndex = 256,
-                  dark_table: Optional[_Levels] = None) -> npt.NDArray[np.uint16]:
+                  dark_table: Optional[_Integers] = None) -> npt.NDArray[np.uint16]:
     """The tone-mapping table of ``settings``: a new uint16 array of
     ``in_levels`` entries, entry i being the output level (0..out_levels-1)
     that input level i becomes.
@@ -216,21 +215,21 @@ _SAMPLE_TYPES = (np.dtype(np.uint8), np.dtype(np.uint16))
 
 
 @overload
-def apply_table(image: npt.NDArray[_Sample], table: _Levels, out: None = None, *,
+def apply_table(image: npt.NDArray[_Sample], table: _Integers, out: None = None, *,
                 alpha: bool = False, dtype: None = None) -> npt.NDArray[_Sample]: ...
 @overload
-def apply_table(image: npt.ArrayLike, table: _Levels, out: npt.NDArray[_Out], *,
+def apply_table(image: npt.ArrayLike, table: _Integers, out: npt.NDArray[_Out], *,
                 alpha: bool = False, dtype: Union[None, Type[_Out], np.dtype[_Out]] = None
                 ) -> npt.NDArray[_Out]: ...
 @overload
-def apply_table(image: npt.ArrayLike, table: _Levels, out: None = None, *, alpha: bool = False,
+def apply_table(image: npt.ArrayLike, table: _Integers, out: None = None, *, alpha: bool = False,
                 dtype: Union[Type[_Out], np.dtype[_Out]]) -> npt.NDArray[_Out]: ...
 @overload
-def apply_table(image: npt.ArrayLike, table: _Levels,
+def apply_table(image: npt.ArrayLike, table: _Integers,
                 out: Optional[npt.NDArray[Union[np.uint8, np.uint16]]] = None, *,
                 alpha: bool = False, dtype: npt.DTypeLike = None
                 ) -> npt.NDArray[Union[np.uint8, np.uint16]]: ...
-def apply_table(image: npt.ArrayLike, table: _Levels,
+def apply_table(image: npt.ArrayLike, table: _Integers,
                 out: Optional[npt.NDArray[Any]] = None, *, alpha: bool = False,
                 dtype: npt.DTypeLike = None) -> npt.NDArray[Any]:
     """Looks up every sample of a uint8 or uint16 array of any shape and
@@ -246,6 +245,9 @@ def apply_table(image: npt.ArrayLike, table: _Levels,
             must then have 3 axes or more, (height, width, channels) with
             2 channels or more: a 2-D array is grey without alpha, and is
             refused rather than having its last column taken for one.
+
+    For type checkers the result is an NDArray of the image's dtype, of
+    out's, or of ``dtype`` when that is np.uint8 or np.uint16.
 
     Every sample must be an index of the table and every entry it can reach
     must fit the output type, else ValueError before anything is written;
