@@ -129,9 +129,11 @@ void ApplyTable(const py::array &image, const py::array &table, const py::array 
   }
   CheckWritable(out, "out");
   CheckSameShape(image, out);
-  if (keepAlpha && (image.ndim() == 0 || image.shape(image.ndim() - 1) < 2)) {
-    throw py::value_error("alpha=True needs a last axis of channels with the alpha last, "
-                          "at least 2 of them; the image has the shape " + ShapeText(image));
+  // A 2-D array is a grey image: its last axis is a row, not channels.
+  if (keepAlpha && (image.ndim() < 3 || image.shape(image.ndim() - 1) < 2)) {
+    throw py::value_error("alpha=True needs an image of shape (height, width, channels) "
+                          "with the alpha last, at least 2 channels; the image has the shape " +
+                          ShapeText(image));
   }
   const auto entries = py::array_t<std::uint16_t, py::array::c_style>::ensure(table);
   if (!entries || entries.ndim() != 1 || entries.shape(0) < 1 || entries.shape(0) > 65536) {

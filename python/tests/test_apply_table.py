@@ -82,8 +82,12 @@ def test_writes_only_the_destination_view(dest, dtype, table, alpha):
         if alpha:
             looked_up[..., -1] = image[..., -1]
         expected = holder.copy()
-        DESTINATIONS[dest](expected)[...] = looked_up
-        assert corvel.apply_table(image, table, out=out, alpha=alpha) is out
+        if alpha and out.ndim < 3:
+            with pytest.raises(ValueError, match="alpha=True needs an image of shape"):
+                corvel.apply_table(image, table, out=out, alpha=alpha)
+        else:
+            DESTINATIONS[dest](expected)[...] = looked_up
+            assert corvel.apply_table(image, table, out=out, alpha=alpha) is out
         assert np.array_equal(holder, expected)
 
 
@@ -158,11 +162,27 @@ def test_short_tables_serve_the_samples_they_cover():
     (lambda: corvel.apply_table(BASE8, TABLE8[:0]), ValueError, "1 to 65536"),
     (lambda: corvel.apply_table(BASE8, np.full(256, -1)), ValueError, "0..65535"),
     (lambda: corvel.apply_table(BASE8, TABLE8.astype(float)), ValueError, "integer"),
-    (lambda: corvel.apply_table(BASE8[..., :1], TABLE8, alpha=True), ValueError, "alpha"),
 ])
 def test_refuses_without_writing(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+# Alpha needs an axis of channels: the last axis of a grey (2-D) image is a
+# row, whose last sample is no alpha.
+@pytest.mark.parametrize("shape", [(4, 5), (4, 2), (5,), (), (4, 5, 1), (0, 5)], ids=str)
+@pytest.mark.parametrize("dtype", [np.uint8, np.uint16], ids=["uint8", "uint16"])
+def test_alpha_needs_a_channel_axis(shape, dtype):
+    image = np.full(shape, 3, dtype)
+    out = np.full(shape, 9, dtype)
+    expected = f"alpha=True needs an image of shape (height, width, channels) with the alpha " \
+        f"last, at least 2 channels; the image has the shape {shape}"
+    for call in (lambda: corvel.apply_table(image, TABLE16, alpha=True),
+                 lambda: corvel.apply_table(image, TABLE16, out=out, alpha=True)):
+        with pytest.raises(ValueError) as refused:
+            call()
+        assert str(refused.value) == expected
+    assert (out == 9).all()
 
 
 # The binding's own checks, reached without the package's: each sample type

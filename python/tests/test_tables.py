@@ -1,7 +1,10 @@
 """ToneSettings and mapping_table: validation, known tables, and the digest
 sweep of the C suite."""
 import math
+import re
 import subprocess
+from decimal import Decimal
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -47,6 +50,61 @@ def test_settings_accept_every_value_the_record_holds():
     assert math.isnan(settings.gain)
     assert [ToneSettings(gamma=g).gamma_tenths for g in (2.2, 0.1, 12.7, 0, 3, -0.3)] == \
         [22, 1, 127, 0, 30, -3]
+
+
+# A gamma is a number of tenths, whatever type holds it: a float within 1e-6
+# of a tenth names that tenth (binary floats seldom hold one exactly).
+@pytest.mark.parametrize("gamma, tenths", [
+    (2.2, 22), (22 / 10, 22), (0.1 + 0.2, 3), (np.float32(2.2), 22), (np.float64(2.2), 22),
+    (np.float32(0.3), 3), (np.float32(12.7), 127), (np.float32(-12.8), -128),
+    (2.2 + 9e-7, 22), (2.2 - 9e-7, 22), (12.7 + 9e-7, 127), (-12.8 - 9e-7, -128),
+    (3, 30), (np.int8(-1), -10), (0, 0), (-0.0, 0), (-12.8, -128), (12.7, 127),
+    (Fraction(11, 5), 22), (Decimal("2.2"), 22), (Decimal("-12.8"), -128),
+])
+def test_gamma_names_the_tenth_it_lies_within_1e_6_of(gamma, tenths):
+    settings = ToneSettings(gamma=gamma)
+    assert settings.gamma_tenths == tenths
+    assert settings.gamma == tenths / 10 and type(settings.gamma) is float
+    assert settings == ToneSettings(gamma=tenths / 10)
+
+
+@pytest.mark.parametrize("gamma, message", [
+    (1 / 2.2, r"0\.45454545454545453 is not within 1e-06 of one: the nearest are 0\.4 and 0\.5"),
+    (2.2 + 2e-6, r"not within 1e-06 of one: the nearest are 2\.2 and 2\.3"),
+    (2.2 - 2e-6, r"not within 1e-06 of one: the nearest are 2\.1 and 2\.2"),
+    (np.float16(2.2), r"2\.2 is not within .* the nearest are 2\.1 and 2\.2"),
+    (Fraction(1, 3), r"the nearest are 0\.3 and 0\.4"),
+    (Decimal("2.25"), r"the nearest are 2\.2 and 2\.3"),
+    (-0.45, r"the nearest are -0\.5 and -0\.4"),
+    (float("nan"), "finite"), (np.float32("nan"), "finite"), (float("-inf"), "finite"),
+    (Decimal("NaN"), "finite"), (Decimal("sNaN"), "finite"), (Decimal("Infinity"), "finite"),
+    (12.8, "within -12.8..12.7"), (12.7 + 2e-6, "within -12.8..12.7"),
+    (-12.8 - 2e-6, "within -12.8..12.7"), (13, "within -12.8..12.7"),
+    (10**400, "within -12.8..12.7"), (Fraction(10**400, 3), "within -12.8..12.7"),
+    (np.float32(1e30), "within -12.8..12.7"), (1e308, "within -12.8..12.7"),
+    ("2.2", "a number"), (None, "a number"), (True, "a number"), (2.2 + 0j, "a number"),
+])
+def test_gamma_refusals_say_why(gamma, message):
+    with pytest.raises(ValueError, match="^gamma ") as refused:
+        ToneSettings(gamma=gamma)
+    assert re.search(message, str(refused.value)), str(refused.value)
+    if "nearest" in message:
+        assert "gamma is taken in tenths" in str(refused.value)
+
+
+def test_gamma_brightens_as_the_inverse_of_scikit_images():
+    exposure = pytest.importorskip("skimage.exposure")
+    # By hand: 255 * (128 / 255) ** (1 / 2.2) = 186.4, 255 * (128 / 255) ** 2 = 64.3.
+    assert corvel.mapping_table(ToneSettings(gamma=2.2))[128] == 186
+    assert corvel.mapping_table(ToneSettings(gamma=0.5))[128] == 64
+    # Gamma g here is adjust_gamma(image, 1 / g), to within the one level by
+    # which the two libraries' roundings differ, for every positive gamma.
+    for levels, tenths_range in ((256, range(1, 128)), (65536, (5, 14, 22, 127))):
+        samples = np.arange(levels, dtype=np.uint8 if levels == 256 else np.uint16)
+        for tenths in tenths_range:
+            ours = corvel.mapping_table(ToneSettings(gamma=tenths / 10), levels, levels)
+            theirs = exposure.adjust_gamma(samples, 10 / tenths)
+            assert np.abs(ours.astype(np.int64) - theirs).max() <= 1, (levels, tenths)
 
 
 def identity(n):

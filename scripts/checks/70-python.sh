@@ -1,15 +1,18 @@
 # The Python package as a user installs it: a wheel with python3 -m build,
 # an install with pip into a fresh venv (offline, Debian's packages), the
 # README's example, and the pytest suite against the C library of a native
-# build (its shared library and the table digest program), then again with
-# the module under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build (its shared library and the table digest program; with scikit-image
+# for the gamma's direction and mypy --strict on the README's examples and
+# the package's types), then again with the module under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 # Runs from scripts/test.sh or alone: bash scripts/checks/70-python.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 need_packages cmake g++ googletest python3 python3-dev python3-venv python3-pip \
   python3-setuptools python3-wheel python3-build pybind11-dev python3-pybind11 \
-  python3-numpy python3-pytest python3-pil python3-dask python3-distributed
+  python3-numpy python3-pytest python3-pil python3-dask python3-distributed python3-skimage \
+  mypy
 
 # Debian's interpreter, the one its packages serve, whatever else is on PATH.
 corvel_python=/usr/bin/python3
@@ -63,7 +66,8 @@ CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
 # The same suite with the module built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the library's code and the binding's), loaded
 # into Debian's interpreter by preloading the runtimes; Python's own
-# allocations at exit are not the module's, so leaks are not reported.
+# allocations at exit are not the module's, so leaks are not reported. The
+# type checks call no compiled code and ran above.
 corvel_py_asan="$corvel_py_dir/asan"
 corvel_configure --source "$corvel_root/python" "$corvel_py_asan/build" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCORVEL_SANITIZE=address,undefined \
@@ -76,4 +80,5 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 PYTHONPATH="$corvel_py_asan/package" \
 CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
 CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
-  "$corvel_python" -m pytest -q -p no:cacheprovider "$corvel_root/python/tests"
+  "$corvel_python" -m pytest -q -p no:cacheprovider \
+  --ignore "$corvel_root/python/tests/test_typing.py" "$corvel_root/python/tests"

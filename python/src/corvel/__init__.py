@@ -2,6 +2,8 @@
 
 The results are the C library's, byte for byte. Every call releases the GIL
 while it works, so threads over images or bands of rows run in parallel.
+The package is typed (PEP 561): results are numpy.typing.NDArray of the
+dtype they have.
 
     import corvel
     table = corvel.mapping_table(corvel.ToneSettings(gamma=2.2))
@@ -13,11 +15,14 @@ from __future__ import annotations
 import math
 import numbers
 import operator
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from decimal import Decimal
-from typing import Optional, Sequence, Tuple
+from fractions import Fraction
+from typing import (Any, Callable, Literal, Optional, Sequence, SupportsIndex, Tuple, Type,
+                    TypeVar, Union, cast, overload)
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _corvel
 
@@ -30,42 +35,62 @@ _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
 _FLOAT32_MAX = float(np.finfo(np.float32).max)
 
+# What the arguments accept, for type checkers; the checks below are the
+# run-time rule.
+_Real = Union[float, "np.floating[Any]", "np.integer[Any]", Fraction]
+_Integers = Union[Sequence[SupportsIndex], "npt.NDArray[np.integer[Any]]"]
+_Points = Union[Sequence[Sequence[SupportsIndex]], "npt.NDArray[np.integer[Any]]"]
+_Sample = TypeVar("_Sample", np.uint8, np.uint16)
+_Out = TypeVar("_Out", np.uint8, np.uint16)
 
-def _integer(name: str, value, low: int, high: int) -> int:
+
+def _integer(name: str, value: object, low: int, high: int) -> int:
     if isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise ValueError(f"{name} must be an integer, not {value!r}")
-    value = operator.index(value)
-    if not low <= value <= high:
-        raise ValueError(f"{name} must be within {low}..{high}, not {value}")
-    return value
+    number = operator.index(value)  # type: ignore[arg-type]  # checked just above
+    if not low <= number <= high:
+        raise ValueError(f"{name} must be within {low}..{high}, not {number}")
+    return number
 
 
-def _pair(name: str, value, low: int, high: int) -> Tuple[int, int]:
+def _pair(name: str, value: object, low: int, high: int) -> Tuple[int, int]:
     try:
-        first, second = value
+        first, second = cast(Sequence[object], value)  # any pair; refused below otherwise
     except (TypeError, ValueError):
         raise ValueError(f"{name} must be a pair of integers, not {value!r}") from None
     return (_integer(f"{name}[0]", first, low, high), _integer(f"{name}[1]", second, low, high))
 
 
-def _gamma_tenths(value) -> int:
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+# A float is taken as the tenth it lies within this of: 2.2, np.float32(2.2)
+# and 22 / 10 are all 22 tenths, whatever their binary rounding.
+_GAMMA_TOLERANCE = 1e-6
+
+
+def _gamma_tenths(value: object) -> int:
+    if not isinstance(value, (numbers.Real, Decimal)) or isinstance(value, bool):
         raise ValueError(f"gamma must be a number such as 2.2, not {value!r}")
-    if isinstance(value, numbers.Integral):
-        tenths = Decimal(int(value)) * 10
+    real: Union[numbers.Real, Decimal] = value
+    # Rationals are finite, and a large one may not fit a float.
+    if isinstance(real, Decimal):
+        finite = real.is_finite()
     else:
-        if not math.isfinite(float(value)):
-            raise ValueError(f"gamma must be finite, not {value!r}")
-        # The shortest decimal that reads back as this float: 2.2 is 22 tenths.
-        tenths = Decimal(repr(float(value))) * 10
-    if tenths != tenths.to_integral_value():
-        raise ValueError(f"gamma must be a multiple of 0.1, not {value!r}")
-    if not -128 <= tenths <= 127:
-        raise ValueError(f"gamma must be within -12.8..12.7, not {value!r}")
-    return int(tenths)
+        finite = isinstance(real, numbers.Rational) or math.isfinite(real)
+    if not finite:
+        raise ValueError(f"gamma must be finite, not {value!r}")
+    if not -12.8 - _GAMMA_TOLERANCE <= real <= 12.7 + _GAMMA_TOLERANCE:  # type: ignore[operator]
+        raise ValueError(f"gamma must be within -12.8..12.7 (the record holds -128..127 "
+                         f"tenths), not {value!r}")
+    number = float(real)
+    tenths = round(number * 10)
+    if abs(number - tenths / 10) > _GAMMA_TOLERANCE:
+        below = math.floor(number * 10)
+        raise ValueError(f"gamma is taken in tenths (the record holds 10 x gamma, an integer), "
+                         f"and {value!r} is not within {_GAMMA_TOLERANCE:g} of one: the nearest "
+                         f"are {below / 10:.1f} and {(below + 1) / 10:.1f}")
+    return tenths
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, init=False)
 class ToneSettings:
     """The settings of one tone-mapping table, on the 0..255 scale whatever
     the number of levels. The defaults change nothing.
@@ -74,8 +99,20 @@ class ToneSettings:
     contrast        < 0 compresses, > 0 stretches (32-bit integer)
     gain            factor on every level, held as a 32-bit float; NaN and
                     infinities are accepted and give defined tables
-    gamma           a multiple of 0.1 within -12.8..12.7, such as 2.2; 1.0
-                    changes nothing
+    gamma           the curve out = in ** (1 / gamma) on the 0..1 scale, as
+                    a levels dialog's middle value or ImageMagick's -gamma:
+                    2.2 brightens the mid-tones (128 becomes 186), 0.5
+                    darkens them (128 becomes 64), 1.0 changes nothing. It
+                    is the inverse of scikit-image's: gamma g here is
+                    skimage.exposure.adjust_gamma(image, 1 / g) to within
+                    one level (the two round differently).
+                    Taken in tenths, as the C record holds it: any number
+                    within 1e-6 of a multiple of 0.1 within -12.8..12.7, so
+                    2.2, np.float32(2.2), 22 / 10, Fraction(11, 5) and
+                    Decimal("2.2") are all 22 tenths; 1 / 2.2 is refused.
+                    Stored as the tenth it names (gamma_tenths / 10). 0 and
+                    below give defined tables (0: all black but the top
+                    level; below 0: all white but level 0).
     input_levels    (shadow, highlight): the input black and white points
     output_levels   (shadow, highlight): the output black and white points
     curve_points    up to 10 (x, y) control points of a tone curve, with
@@ -83,38 +120,41 @@ class ToneSettings:
                     curve; () for none
 
     Levels are unsigned and curve points signed 32-bit integers; values off
-    the 0..255 scale are accepted and clipped by the stages. Anything else
-    raises ValueError naming the field.
+    the 0..255 scale are accepted and clipped by the stages. Pairs may be
+    tuples, lists or numpy arrays, and are stored as tuples of int. Anything
+    else raises ValueError naming the field.
     """
 
-    brightness: int = 0
-    contrast: int = 0
-    gain: float = 1.0
-    gamma: float = 1.0
-    input_levels: Tuple[int, int] = (0, 255)
-    output_levels: Tuple[int, int] = (0, 255)
-    curve_points: Tuple[Tuple[int, int], ...] = field(default=())
+    brightness: int
+    contrast: int
+    gain: float
+    gamma: float
+    input_levels: Tuple[int, int]
+    output_levels: Tuple[int, int]
+    curve_points: Tuple[Tuple[int, int], ...]
 
-    def __post_init__(self) -> None:
+    def __init__(self, brightness: SupportsIndex = 0, contrast: SupportsIndex = 0,
+                 gain: _Real = 1.0, gamma: Union[_Real, Decimal] = 1.0,
+                 input_levels: _Integers = (0, 255), output_levels: _Integers = (0, 255),
+                 curve_points: _Points = ()) -> None:
         set_field = object.__setattr__
-        set_field(self, "brightness", _integer("brightness", self.brightness, *_INT32))
-        set_field(self, "contrast", _integer("contrast", self.contrast, *_INT32))
-        gain = self.gain
+        set_field(self, "brightness", _integer("brightness", brightness, *_INT32))
+        set_field(self, "contrast", _integer("contrast", contrast, *_INT32))
         if isinstance(gain, bool) or not isinstance(gain, numbers.Real):
             raise ValueError(f"gain must be a number, not {gain!r}")
-        gain = float(gain)
-        if math.isfinite(gain) and abs(gain) > _FLOAT32_MAX:
+        number = float(gain)
+        if math.isfinite(number) and abs(number) > _FLOAT32_MAX:
             raise ValueError(f"gain must be within the 32-bit float range, not {gain!r}")
-        set_field(self, "gain", gain)
-        _gamma_tenths(self.gamma)
-        set_field(self, "input_levels", _pair("input_levels", self.input_levels, *_UINT32))
-        set_field(self, "output_levels", _pair("output_levels", self.output_levels, *_UINT32))
-        points = self.curve_points
-        if isinstance(points, (str, bytes)) or not isinstance(points, Sequence):
-            if not isinstance(points, np.ndarray):
+        set_field(self, "gain", number)
+        set_field(self, "gamma", _gamma_tenths(gamma) / 10)
+        set_field(self, "input_levels", _pair("input_levels", input_levels, *_UINT32))
+        set_field(self, "output_levels", _pair("output_levels", output_levels, *_UINT32))
+        if isinstance(curve_points, (str, bytes)) or not isinstance(curve_points, Sequence):
+            if not isinstance(curve_points, np.ndarray):
                 raise ValueError(f"curve_points must be a sequence of (x, y) pairs, "
-                                 f"not {points!r}")
-        points = tuple(_pair(f"curve_points[{i}]", p, *_INT32) for i, p in enumerate(points))
+                                 f"not {curve_points!r}")
+        points = tuple(_pair(f"curve_points[{i}]", p, *_INT32)
+                       for i, p in enumerate(curve_points))
         if len(points) > 10:
             raise ValueError(f"curve_points holds at most 10 points, not {len(points)}")
         set_field(self, "curve_points", points)
@@ -122,11 +162,12 @@ class ToneSettings:
     @property
     def gamma_tenths(self) -> int:
         """The gamma as the C record holds it, in tenths: 2.2 gives 22."""
-        return _gamma_tenths(self.gamma)
+        return round(self.gamma * 10)
 
 
-def mapping_table(settings: ToneSettings, in_levels: int = 256, out_levels: int = 256,
-                  dark_table: Optional[Sequence[int]] = None) -> np.ndarray:
+def mapping_table(settings: ToneSettings, in_levels: SupportsIndex = 256,
+                  out_levels: SupportsIndex = 256,
+                  dark_table: Optional[_Integers] = None) -> npt.NDArray[np.uint16]:
     """The tone-mapping table of ``settings``: a new uint16 array of
     ``in_levels`` entries, entry i being the output level (0..out_levels-1)
     that input level i becomes.
@@ -141,12 +182,12 @@ def mapping_table(settings: ToneSettings, in_levels: int = 256, out_levels: int 
     """
     if not isinstance(settings, ToneSettings):
         raise TypeError(f"settings must be a corvel.ToneSettings, not {type(settings).__name__}")
-    in_levels = _integer("in_levels", in_levels, 1, 65536)
-    out_levels = _integer("out_levels", out_levels, 1, 65536)
+    inputs = _integer("in_levels", in_levels, 1, 65536)
+    outputs = _integer("out_levels", out_levels, 1, 65536)
     dark = None
     if dark_table is not None:
-        if in_levels != 256:
-            raise ValueError(f"dark_table is read only with in_levels=256, not {in_levels}")
+        if inputs != 256:
+            raise ValueError(f"dark_table is read only with in_levels=256, not {inputs}")
         values = np.asarray(dark_table)
         if values.shape != (32,) or values.dtype.kind not in "ui":
             raise ValueError(f"dark_table must hold 32 integer levels, not {values.shape} "
@@ -158,10 +199,10 @@ def mapping_table(settings: ToneSettings, in_levels: int = 256, out_levels: int 
         settings.brightness, settings.contrast, settings.gain, settings.gamma_tenths,
         settings.input_levels[0], settings.input_levels[1],
         settings.output_levels[0], settings.output_levels[1],
-        list(settings.curve_points), in_levels, out_levels, dark)
+        list(settings.curve_points), inputs, outputs, dark)
 
 
-def _separate(image: np.ndarray, out: np.ndarray) -> np.ndarray:
+def _separate(image: npt.NDArray[Any], out: npt.NDArray[Any]) -> npt.NDArray[Any]:
     """image, copied where out overlaps it without being the same view."""
     if out is image or not np.may_share_memory(image, out):
         return image
@@ -173,8 +214,24 @@ def _separate(image: np.ndarray, out: np.ndarray) -> np.ndarray:
 _SAMPLE_TYPES = (np.dtype(np.uint8), np.dtype(np.uint16))
 
 
-def apply_table(image: np.ndarray, table: np.ndarray, out: Optional[np.ndarray] = None, *,
-                alpha: bool = False, dtype=None) -> np.ndarray:
+@overload
+def apply_table(image: npt.NDArray[_Sample], table: _Integers, out: None = None, *,
+                alpha: bool = False, dtype: None = None) -> npt.NDArray[_Sample]: ...
+@overload
+def apply_table(image: npt.ArrayLike, table: _Integers, out: npt.NDArray[_Out], *,
+                alpha: bool = False, dtype: Union[None, Type[_Out], np.dtype[_Out]] = None
+                ) -> npt.NDArray[_Out]: ...
+@overload
+def apply_table(image: npt.ArrayLike, table: _Integers, out: None = None, *, alpha: bool = False,
+                dtype: Union[Type[_Out], np.dtype[_Out]]) -> npt.NDArray[_Out]: ...
+@overload
+def apply_table(image: npt.ArrayLike, table: _Integers,
+                out: Optional[npt.NDArray[Union[np.uint8, np.uint16]]] = None, *,
+                alpha: bool = False, dtype: npt.DTypeLike = None
+                ) -> npt.NDArray[Union[np.uint8, np.uint16]]: ...
+def apply_table(image: npt.ArrayLike, table: _Integers,
+                out: Optional[npt.NDArray[Any]] = None, *, alpha: bool = False,
+                dtype: npt.DTypeLike = None) -> npt.NDArray[Any]:
     """Looks up every sample of a uint8 or uint16 array of any shape and
     strides in ``table`` (a 1-D array of levels such as mapping_table gives):
     out[...] = table[image[...]]. Returns out.
@@ -184,57 +241,72 @@ def apply_table(image: np.ndarray, table: np.ndarray, out: Optional[np.ndarray] 
             image's.
     alpha   True leaves the last channel of the last axis alone (RGBA, LA):
             copied, rescaled exactly when the depth changes (x 257 from 8 to
-            16 bits, (a * 255 + 32767) // 65535 from 16 to 8).
+            16 bits, (a * 255 + 32767) // 65535 from 16 to 8). The image
+            must then have 3 axes or more, (height, width, channels) with
+            2 channels or more: a 2-D array is grey without alpha, and is
+            refused rather than having its last column taken for one.
+
+    For type checkers the result is an NDArray of the image's dtype, of
+    out's, or of ``dtype`` when that is np.uint8 or np.uint16.
 
     Every sample must be an index of the table and every entry it can reach
     must fit the output type, else ValueError before anything is written;
     TypeError for other dtypes, ValueError for a read-only out or another
     shape.
     """
-    image = np.asarray(image)
-    if dtype is not None:
-        dtype = np.dtype(dtype)
-    if image.dtype not in _SAMPLE_TYPES:
-        raise TypeError(f"image must be uint8 or uint16 (native byte order), not {image.dtype}")
+    samples: npt.NDArray[Any] = np.asarray(image)
+    wanted = None if dtype is None else np.dtype(dtype)
+    if samples.dtype not in _SAMPLE_TYPES:
+        raise TypeError(f"image must be uint8 or uint16 (native byte order), "
+                        f"not {samples.dtype}")
     if out is None:
-        out = np.empty(image.shape, dtype=dtype if dtype is not None else image.dtype)
+        out = np.empty(samples.shape, dtype=wanted if wanted is not None else samples.dtype)
         if out.dtype not in _SAMPLE_TYPES:
             raise TypeError(f"the output must be uint8 or uint16 (native byte order), "
                             f"not {out.dtype}")
     else:
         if not isinstance(out, np.ndarray):
             raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
-        if dtype is not None and dtype != out.dtype:
-            raise ValueError(f"dtype {dtype} differs from out's {out.dtype}")
-        image = _separate(image, out)
-    table = np.asarray(table)
-    if table.ndim != 1 or table.dtype.kind not in "ui":
-        raise ValueError(f"table must be a 1-D array of integer levels, not {table.shape} "
-                         f"of {table.dtype}")
-    if table.dtype != np.uint16:
-        if table.size and (table.min() < 0 or table.max() > 65535):
+        if wanted is not None and wanted != out.dtype:
+            raise ValueError(f"dtype {wanted} differs from out's {out.dtype}")
+        samples = _separate(samples, out)
+    levels: npt.NDArray[Any] = np.asarray(table)
+    if levels.ndim != 1 or levels.dtype.kind not in "ui":
+        raise ValueError(f"table must be a 1-D array of integer levels, not {levels.shape} "
+                         f"of {levels.dtype}")
+    if levels.dtype != np.uint16:
+        if levels.size and (levels.min() < 0 or levels.max() > 65535):
             raise ValueError("table entries must be within 0..65535")
-        table = table.astype(np.uint16)
-    if image.dtype.kind == "u" and image.dtype.itemsize == 2 and not image.flags.aligned:
-        image = image.copy()
+        levels = levels.astype(np.uint16)
+    if samples.dtype.itemsize == 2 and not samples.flags.aligned:
+        samples = samples.copy()
     if out.dtype.itemsize == 2 and not out.flags.aligned:
         raise ValueError("out is not aligned for uint16")
-    _corvel.apply_table(image, table, out, bool(alpha))
+    _corvel.apply_table(samples, levels, out, bool(alpha))
     return out
 
 
 _ORDERS = {"rgb": False, "bgr": True}
 
 
-def _shift(name: str, value, reduce) -> int:
+def _shift(name: str, value: object, reduce: Callable[[int], int]) -> int:
     if isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise TypeError(f"{name} must be an integer, not {value!r}")
-    value = operator.index(value)
-    return value if _INT32[0] <= value <= _INT32[1] else reduce(value)
+    number = operator.index(value)  # type: ignore[arg-type]  # checked just above
+    return number if _INT32[0] <= number <= _INT32[1] else reduce(number)
 
 
-def adjust_hue_saturation(image: np.ndarray, hue: int, saturation: int = 0, order: str = "rgb",
-                          out: Optional[np.ndarray] = None) -> np.ndarray:
+@overload
+def adjust_hue_saturation(image: npt.NDArray[np.uint8], hue: SupportsIndex,
+                          saturation: SupportsIndex = 0, order: Literal["rgb", "bgr"] = "rgb",
+                          out: None = None) -> npt.NDArray[np.uint8]: ...
+@overload
+def adjust_hue_saturation(image: npt.ArrayLike, hue: SupportsIndex,
+                          saturation: SupportsIndex = 0, order: Literal["rgb", "bgr"] = "rgb",
+                          *, out: npt.NDArray[np.uint8]) -> npt.NDArray[np.uint8]: ...
+def adjust_hue_saturation(image: npt.ArrayLike, hue: SupportsIndex,
+                          saturation: SupportsIndex = 0, order: Literal["rgb", "bgr"] = "rgb",
+                          out: Optional[npt.NDArray[np.uint8]] = None) -> npt.NDArray[np.uint8]:
     """Turns the hue of every pixel by ``hue`` degrees and shifts its
     saturation by ``saturation``/200 of the full range (200 saturates every
     pixel, -200 makes it grey), keeping its lightness. Returns the adjusted
@@ -255,18 +327,18 @@ def adjust_hue_saturation(image: np.ndarray, hue: int, saturation: int = 0, orde
     """
     if order not in _ORDERS:
         raise ValueError(f"order must be 'rgb' or 'bgr', not {order!r}")
-    hue = _shift("hue", hue, lambda v: v % 360)
-    saturation = _shift("saturation", saturation, lambda v: max(_INT32[0], min(_INT32[1], v)))
+    turn = _shift("hue", hue, lambda v: v % 360)
+    shift = _shift("saturation", saturation, lambda v: max(_INT32[0], min(_INT32[1], v)))
     if not isinstance(image, np.ndarray):
         if out is None:
             raise TypeError(f"image must be a numpy array to be adjusted in place, "
                             f"not {type(image).__name__}")
-        image = np.asarray(image)
+    pixels: npt.NDArray[Any] = np.asarray(image)
     if out is None:
-        out = image
+        out = pixels
     elif not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
     else:
-        image = _separate(image, out)
-    _corvel.adjust_hue_saturation(image, out, hue, saturation, _ORDERS[order])
+        pixels = _separate(pixels, out)
+    _corvel.adjust_hue_saturation(pixels, out, turn, shift, _ORDERS[order])
     return out
