@@ -47,6 +47,9 @@ struct ImageHeader {
   std::uint64_t workingBytes = 0;
   // The images in the file: TIFF's pages (directories), 1 elsewhere.
   std::uint32_t pages = 1;
+  // The colour is premultiplied by alpha (TIFF's associated alpha); only
+  // TIFF holds it, other formats get it unassociated (alpha_kind.h).
+  bool associatedAlpha = false;
   Metadata metadata;
 
   std::size_t RowBytes() const {

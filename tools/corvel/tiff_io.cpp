@@ -1,12 +1,19 @@
 // Reading and writing TIFF files through libtiff, by rows, strips or tiles.
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics.h"
@@ -50,6 +57,43 @@ toff_t SizeProc(thandle_t handle) {
 int MapProc(thandle_t, void **, toff_t *) { return 0; }
 void UnmapProc(thandle_t, void *, toff_t) {}
 
+// The output's calls on its descriptor, not its stdio stream: libtiff reads
+// back what it wrote to link a page's directory to the one before, and the
+// output file's stream is open for writing only (its temporary file for
+// reading and writing).
+int Descriptor(thandle_t handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+tmsize_t ReadFdProc(thandle_t handle, void *data, tmsize_t size) {
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(Descriptor(handle), static_cast<char *>(data) + done,
+                             static_cast<std::size_t>(size - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+tmsize_t WriteFdProc(thandle_t handle, void *data, tmsize_t size) {
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(Descriptor(handle), static_cast<const char *>(data) + done,
+                              static_cast<std::size_t>(size - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return -1;
+    done += put;
+  }
+  return done;
+}
+toff_t SeekFdProc(thandle_t handle, toff_t offset, int whence) {
+  const off_t at = lseek(Descriptor(handle), static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+toff_t SizeFdProc(thandle_t handle) {
+  struct stat st = {};
+  if (fstat(Descriptor(handle), &st) != 0) return 0;
+  return static_cast<toff_t>(st.st_size);
+}
+
 struct TiffErrors {
   std::string first;  // the first error libtiff gave
 };
@@ -67,13 +111,24 @@ int OnTiffError(TIFF *, void *user, const char *module, const char *format, va_l
 // Warnings (unknown tags and the like) say nothing about the pixels.
 int OnTiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
-TIFF *OpenTiff(std::FILE *file, const char *mode, TiffErrors *errors) {
+// maxMemory bounds what libtiff allocates at once on a file's say-so (0: no bound).
+TIFF *OpenTiff(std::FILE *file, const char *mode, TiffErrors *errors, std::uint64_t maxMemory) {
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
+  if (maxMemory > 0) {
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options, static_cast<tmsize_t>(std::min<std::uint64_t>(maxMemory, INT64_MAX)));
+  }
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, errors);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
-  TIFF *tiff = TIFFClientOpenExt("image", mode, file, ReadProc, WriteProc, SeekProc, CloseProc,
-                                 SizeProc, MapProc, UnmapProc, options);
+  // A file to write is used through its descriptor (see ReadFdProc).
+  TIFF *tiff = mode[0] == 'w'
+                   ? TIFFClientOpenExt("image", mode,
+                                       reinterpret_cast<thandle_t>(static_cast<std::intptr_t>(fileno(file))),
+                                       ReadFdProc, WriteFdProc, SeekFdProc, CloseProc, SizeFdProc,
+                                       MapProc, UnmapProc, options)
+                   : TIFFClientOpenExt("image", mode, file, ReadProc, WriteProc, SeekProc, CloseProc,
+                                       SizeProc, MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -85,6 +140,493 @@ void SwapToBigEndian(std::uint8_t *bytes, std::size_t samples) {
   std::memcpy(&first, &probe, 1);
   if (first == 0) return;  // already big-endian
   for (std::size_t i = 0; i < samples; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+}
+
+// The most pages a file may have: more are refused rather than walked.
+constexpr std::uint32_t kMaxPages = 10000;
+
+// The TIFF Orientation and ExifIFD pointer tags of an EXIF structure's IFD0.
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kExifIfdTag = 0x8769;
+// IFD0's text tags that EXIF and TIFF share, carried both ways with the EXIF.
+constexpr ttag_t kExifTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                    TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                    TIFFTAG_HOSTCOMPUTER,     TIFFTAG_COPYRIGHT};
+
+// Tags of the main directory kept from a TIFF page for a TIFF page, with
+// the way libtiff gives and takes their values. Tags that describe the
+// encoding are not here: the writer sets those.
+enum class Carried { kText, kLong, kShortPair, kFloat, kFloats, kTransfer };
+const struct {
+  ttag_t tag;
+  Carried kind;
+  std::size_t count;  // of kFloats
+} kCarriedTags[] = {
+    {TIFFTAG_SUBFILETYPE, Carried::kLong, 1},
+    {TIFFTAG_MAKE, Carried::kText, 0},
+    {TIFFTAG_MODEL, Carried::kText, 0},
+    {TIFFTAG_PAGENAME, Carried::kText, 0},
+    {TIFFTAG_DATETIME, Carried::kText, 0},
+    {TIFFTAG_HOSTCOMPUTER, Carried::kText, 0},
+    {TIFFTAG_XPOSITION, Carried::kFloat, 1},
+    {TIFFTAG_YPOSITION, Carried::kFloat, 1},
+    {TIFFTAG_PAGENUMBER, Carried::kShortPair, 2},
+    {TIFFTAG_WHITEPOINT, Carried::kFloats, 2},
+    {TIFFTAG_PRIMARYCHROMATICITIES, Carried::kFloats, 6},
+    {TIFFTAG_REFERENCEBLACKWHITE, Carried::kFloats, 6},
+    {TIFFTAG_TRANSFERFUNCTION, Carried::kTransfer, 0},
+};
+
+// One field of an EXIF directory, as read from an EXIF structure or from
+// libtiff.
+struct ExifField {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;       // TIFFDataType
+  std::vector<double> numbers;  // the values of a numeric field
+  std::string bytes;            // the values of ASCII (NUL included), BYTE and UNDEFINED fields
+};
+
+bool IsByteType(int type) {
+  return type == TIFF_BYTE || type == TIFF_ASCII || type == TIFF_SBYTE || type == TIFF_UNDEFINED;
+}
+
+// The bytes of one value of a TIFF type, 0 for types not carried.
+std::size_t TypeSize(int type) {
+  switch (type) {
+    case TIFF_BYTE:
+    case TIFF_ASCII:
+    case TIFF_SBYTE:
+    case TIFF_UNDEFINED:
+      return 1;
+    case TIFF_SHORT:
+    case TIFF_SSHORT:
+      return 2;
+    case TIFF_LONG:
+    case TIFF_SLONG:
+    case TIFF_FLOAT:
+      return 4;
+    case TIFF_RATIONAL:
+    case TIFF_SRATIONAL:
+    case TIFF_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The nearest fraction of at most 32 bits each way (31 for signed ones) by
+// continued fractions, stopping once within a float's precision: 0.008f
+// gives 1/125, 5.6f 28/5.
+void ToRational(double value, bool isSigned, std::int64_t *numerator, std::int64_t *denominator) {
+  const std::int64_t limit = isSigned ? 0x7fffffff : 0xffffffff;
+  const bool negative = isSigned && value < 0;
+  const double v = std::isfinite(value) ? std::fabs(value) : 0;
+  if (v >= static_cast<double>(limit)) {
+    *numerator = negative ? -limit : limit;
+    *denominator = 1;
+    return;
+  }
+  std::int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  double x = v;
+  for (int step = 0; step < 64; ++step) {
+    const double whole = std::floor(x);
+    const std::int64_t a = static_cast<std::int64_t>(whole);
+    const std::int64_t h2 = a * h1 + h0;
+    const std::int64_t k2 = a * k1 + k0;
+    if (h2 > limit || k2 > limit) break;
+    h0 = h1;
+    h1 = h2;
+    k0 = k1;
+    k1 = k2;
+    if (std::fabs(static_cast<double>(h1) / static_cast<double>(k1) - v) <= v * 0x1p-23) break;
+    const double rest = x - whole;
+    if (rest < 1e-12) break;
+    x = 1 / rest;
+  }
+  if (k1 == 0) {
+    h1 = 0;
+    k1 = 1;
+  }
+  *numerator = negative ? -h1 : h1;
+  *denominator = k1;
+}
+
+// Reads an EXIF structure ("II*\0" or "MM\0*"): IFD0's orientation (0 when
+// none) and text fields (kExifTextTags), and the fields of its EXIF
+// directory. False when it is no TIFF structure or its directories run past
+// its end.
+class ExifStructure {
+ public:
+  explicit ExifStructure(const std::vector<std::uint8_t> &data) : data_(data) {}
+
+  bool Read(int *orientation, std::vector<ExifField> *text, std::vector<ExifField> *fields) {
+    *orientation = 0;
+    text->clear();
+    fields->clear();
+    if (data_.size() < 8) return false;
+    bigEndian_ = data_[0] == 'M';
+    if (!(bigEndian_ ? data_[1] == 'M' : data_[0] == 'I' && data_[1] == 'I')) return false;
+    if (Number(2, 2) != 42) return false;
+    const std::uint64_t ifd0 = Number(4, 4);
+    std::vector<ExifField> first;
+    if (!ReadDirectory(ifd0, &first)) return false;
+    std::uint64_t exifIfd = 0;
+    for (const ExifField &field : first) {
+      if (field.type == TIFF_ASCII &&
+          std::find(std::begin(kExifTextTags), std::end(kExifTextTags), field.tag) !=
+              std::end(kExifTextTags)) {
+        text->push_back(field);
+      }
+      if (field.numbers.size() != 1) continue;
+      if (field.tag == kOrientationTag) *orientation = static_cast<int>(field.numbers[0]);
+      if (field.tag == kExifIfdTag) exifIfd = static_cast<std::uint64_t>(field.numbers[0]);
+    }
+    if (*orientation < 1 || *orientation > 8) *orientation = 0;
+    if (exifIfd == 0 || exifIfd == ifd0) return true;
+    return ReadDirectory(exifIfd, fields);
+  }
+
+ private:
+  bool Fits(std::uint64_t at, std::uint64_t size) const {
+    return at <= data_.size() && size <= data_.size() - at;
+  }
+  // The unsigned number of `size` bytes at `at`, which fits.
+  std::uint64_t Number(std::uint64_t at, int size) const {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      const int shift = bigEndian_ ? 8 * (size - 1 - i) : 8 * i;
+      value |= std::uint64_t{data_[at + i]} << shift;
+    }
+    return value;
+  }
+  bool ReadDirectory(std::uint64_t at, std::vector<ExifField> *fields) const {
+    if (!Fits(at, 2)) return false;
+    const std::uint64_t count = Number(at, 2);
+    if (!Fits(at + 2, 12 * count)) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t entry = at + 2 + 12 * i;
+      ExifField field;
+      field.tag = static_cast<std::uint16_t>(Number(entry, 2));
+      field.type = static_cast<std::uint16_t>(Number(entry + 2, 2));
+      const std::uint64_t values = Number(entry + 4, 4);
+      const std::size_t size = TypeSize(field.type);
+      if (size == 0 && field.type != TIFF_IFD) continue;
+      const std::size_t unit = size == 0 ? 4 : size;
+      if (values > data_.size() / unit) continue;  // cannot be there
+      const std::uint64_t bytes = values * unit;
+      const std::uint64_t data = bytes <= 4 ? entry + 8 : Number(entry + 8, 4);
+      if (!Fits(data, bytes)) continue;
+      if (IsByteType(field.type)) {
+        field.bytes.assign(data_.begin() + static_cast<std::ptrdiff_t>(data),
+                           data_.begin() + static_cast<std::ptrdiff_t>(data + bytes));
+      } else {
+        for (std::uint64_t v = 0; v < values; ++v) field.numbers.push_back(Value(field.type, data + v * unit));
+      }
+      fields->push_back(std::move(field));
+    }
+    return true;
+  }
+  double Value(int type, std::uint64_t at) const {
+    const auto sign32 = [](std::uint64_t n) {
+      return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)));
+    };
+    switch (type) {
+      case TIFF_SHORT:
+        return static_cast<double>(Number(at, 2));
+      case TIFF_SSHORT:
+        return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(Number(at, 2))));
+      case TIFF_LONG:
+      case TIFF_IFD:
+        return static_cast<double>(Number(at, 4));
+      case TIFF_SLONG:
+        return sign32(Number(at, 4));
+      case TIFF_RATIONAL: {
+        const std::uint64_t d = Number(at + 4, 4);
+        return d == 0 ? 0 : static_cast<double>(Number(at, 4)) / static_cast<double>(d);
+      }
+      case TIFF_SRATIONAL: {
+        const double d = sign32(Number(at + 4, 4));
+        return d == 0 ? 0 : sign32(Number(at, 4)) / d;
+      }
+      case TIFF_FLOAT: {
+        const std::uint32_t bits = static_cast<std::uint32_t>(Number(at, 4));
+        float f = 0;
+        std::memcpy(&f, &bits, 4);
+        return f;
+      }
+      case TIFF_DOUBLE: {
+        const std::uint64_t bits = Number(at, 8);
+        double d = 0;
+        std::memcpy(&d, &bits, 8);
+        return d;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  const std::vector<std::uint8_t> &data_;
+  bool bigEndian_ = false;
+};
+
+// Writes an EXIF structure, little-endian: IFD0 with the text fields, the
+// orientation (when not 0) and, when there are fields, a pointer to an EXIF
+// directory of them.
+class ExifBuilder {
+ public:
+  std::vector<std::uint8_t> Build(int orientation, std::vector<ExifField> text,
+                                  std::vector<ExifField> fields) {
+    if (orientation != 0) {
+      ExifField field;
+      field.tag = kOrientationTag;
+      field.type = TIFF_SHORT;
+      field.numbers = {static_cast<double>(orientation)};
+      text.push_back(field);
+    }
+    out_ = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    if (!fields.empty()) {
+      // Its offset is set once IFD0's size is known.
+      ExifField pointer;
+      pointer.tag = kExifIfdTag;
+      pointer.type = TIFF_LONG;
+      pointer.numbers = {0};
+      text.push_back(pointer);
+    }
+    const std::size_t exifIfd = Directory(std::move(text), 0);
+    if (!fields.empty()) {
+      for (int i = 0; i < 4; ++i) out_[exifPointer_ + i] = static_cast<std::uint8_t>(exifIfd >> (8 * i));
+      Directory(std::move(fields), exifIfd);
+    }
+    return out_;
+  }
+
+ private:
+  // Appends a directory of these fields at the end (at), then the values
+  // longer than 4 bytes; returns where the next data would start.
+  std::size_t Directory(std::vector<ExifField> fields, std::size_t at) {
+    std::sort(fields.begin(), fields.end(),
+              [](const ExifField &a, const ExifField &b) { return a.tag < b.tag; });
+    if (at == 0) at = out_.size();
+    const std::size_t data = at + 2 + 12 * fields.size() + 4;
+    std::vector<std::uint8_t> values;
+    Put(fields.size(), 2);
+    for (const ExifField &field : fields) {
+      if (field.tag == kExifIfdTag) exifPointer_ = out_.size() + 8;
+      const std::vector<std::uint8_t> bytes = Encode(field);
+      const std::size_t count = bytes.size() / TypeSize(field.type);
+      Put(field.tag, 2);
+      Put(field.type, 2);
+      Put(count, 4);
+      if (bytes.size() <= 4) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        out_.insert(out_.end(), 4 - bytes.size(), 0);
+        continue;
+      }
+      Put(data + values.size(), 4);
+      values.insert(values.end(), bytes.begin(), bytes.end());
+      if (values.size() % 2 != 0) values.push_back(0);  // values start on a word
+    }
+    Put(0, 4);
+    out_.insert(out_.end(), values.begin(), values.end());
+    return out_.size();
+  }
+
+  void Put(std::uint64_t value, int size) { Append(&out_, value, size); }
+  static void Append(std::vector<std::uint8_t> *to, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) to->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  static std::vector<std::uint8_t> Encode(const ExifField &field) {
+    std::vector<std::uint8_t> bytes;
+    if (IsByteType(field.type)) return {field.bytes.begin(), field.bytes.end()};
+    for (const double value : field.numbers) {
+      switch (field.type) {
+        case TIFF_SHORT:
+        case TIFF_SSHORT:
+          Append(&bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 2);
+          break;
+        case TIFF_LONG:
+        case TIFF_SLONG:
+          Append(&bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 4);
+          break;
+        case TIFF_RATIONAL:
+        case TIFF_SRATIONAL: {
+          std::int64_t numerator = 0;
+          std::int64_t denominator = 1;
+          ToRational(value, field.type == TIFF_SRATIONAL, &numerator, &denominator);
+          Append(&bytes, static_cast<std::uint64_t>(numerator), 4);
+          Append(&bytes, static_cast<std::uint64_t>(denominator), 4);
+          break;
+        }
+        case TIFF_FLOAT: {
+          const float f = static_cast<float>(value);
+          std::uint32_t bits = 0;
+          std::memcpy(&bits, &f, 4);
+          Append(&bytes, bits, 4);
+          break;
+        }
+        case TIFF_DOUBLE: {
+          std::uint64_t bits = 0;
+          std::memcpy(&bits, &value, 8);
+          Append(&bytes, bits, 8);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return bytes;
+  }
+
+  std::vector<std::uint8_t> out_;
+  std::size_t exifPointer_ = 0;  // where IFD0's ExifIFD value is
+};
+
+// A field of the current (custom) directory as libtiff gives it, typed by
+// libtiff's field info; false for fields it gives in no way read here.
+bool GetCustomField(TIFF *tiff, const TIFFField *info, ExifField *field) {
+  const int type = TIFFFieldDataType(info);
+  const int size = TIFFFieldSetGetSize(info);
+  const std::uint32_t tag = TIFFFieldTag(info);
+  if (TypeSize(type) == 0 || size <= 0 || tag > 0xffff) return false;
+  std::uint32_t count = 0;
+  const void *data = nullptr;
+  alignas(8) unsigned char value[8] = {};
+  if (TIFFFieldPassCount(info) != 0) {
+    void *pointer = nullptr;
+    if (TIFFFieldSetGetCountSize(info) == 4) {
+      std::uint32_t n = 0;
+      if (TIFFGetField(tiff, tag, &n, &pointer) == 0) return false;
+      count = n;
+    } else {
+      std::uint16_t n = 0;
+      if (TIFFGetField(tiff, tag, &n, &pointer) == 0) return false;
+      count = n;
+    }
+    data = pointer;
+  } else if (type == TIFF_ASCII) {
+    char *text = nullptr;
+    if (TIFFGetField(tiff, tag, &text) == 0 || text == nullptr) return false;
+    data = text;
+    count = static_cast<std::uint32_t>(std::strlen(text) + 1);
+  } else if (TIFFFieldReadCount(info) > 1) {
+    void *pointer = nullptr;
+    if (TIFFGetField(tiff, tag, &pointer) == 0) return false;
+    data = pointer;
+    count = static_cast<std::uint32_t>(TIFFFieldReadCount(info));
+  } else if (TIFFFieldReadCount(info) == 1) {
+    if (TIFFGetField(tiff, tag, value) == 0) return false;
+    data = value;
+    count = 1;
+  } else {
+    return false;
+  }
+  if (data == nullptr && count > 0) return false;
+  field->tag = static_cast<std::uint16_t>(tag);
+  field->type = static_cast<std::uint16_t>(type);
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  if (IsByteType(type)) {
+    field->bytes.assign(reinterpret_cast<const char *>(bytes), count);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const unsigned char *at = bytes + std::size_t{i} * static_cast<std::size_t>(size);
+    double number = 0;
+    if (type == TIFF_SHORT) {
+      std::uint16_t v;
+      std::memcpy(&v, at, 2);
+      number = v;
+    } else if (type == TIFF_SSHORT) {
+      std::int16_t v;
+      std::memcpy(&v, at, 2);
+      number = v;
+    } else if (type == TIFF_LONG) {
+      std::uint32_t v;
+      std::memcpy(&v, at, 4);
+      number = v;
+    } else if (type == TIFF_SLONG) {
+      std::int32_t v;
+      std::memcpy(&v, at, 4);
+      number = v;
+    } else if (size == 4) {  // RATIONAL, SRATIONAL or FLOAT held as a float
+      float v;
+      std::memcpy(&v, at, 4);
+      number = v;
+    } else {
+      std::memcpy(&number, at, 8);
+    }
+    field->numbers.push_back(number);
+  }
+  return true;
+}
+
+// Sets a field of the current (custom) directory in the way libtiff's
+// field info asks; false when its values do not fit the field.
+bool SetCustomField(TIFF *tiff, const TIFFField *info, const ExifField &field) {
+  const int type = TIFFFieldDataType(info);
+  const int size = TIFFFieldSetGetSize(info);
+  const std::uint32_t tag = TIFFFieldTag(info);
+  if (TypeSize(type) == 0 || size <= 0) return false;
+  if (type == TIFF_ASCII) {
+    if (!IsByteType(field.type)) return false;
+    const std::string text(field.bytes.c_str());  // up to the first NUL
+    return TIFFSetField(tiff, tag, text.c_str()) == 1;
+  }
+  std::vector<double> numbers = field.numbers;
+  if (IsByteType(field.type)) {
+    for (const char c : field.bytes) numbers.push_back(static_cast<unsigned char>(c));
+  }
+  const std::size_t count = numbers.size();
+  std::vector<unsigned char> values(count * static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char *at = values.data() + i * static_cast<std::size_t>(size);
+    const double n = numbers[i];
+    const auto store = [at](const auto v) { std::memcpy(at, &v, sizeof v); };
+    if (type == TIFF_BYTE || type == TIFF_UNDEFINED) {
+      store(static_cast<std::uint8_t>(n));
+    } else if (type == TIFF_SBYTE) {
+      store(static_cast<std::int8_t>(n));
+    } else if (type == TIFF_SHORT) {
+      store(static_cast<std::uint16_t>(n));
+    } else if (type == TIFF_SSHORT) {
+      store(static_cast<std::int16_t>(n));
+    } else if (type == TIFF_LONG) {
+      store(static_cast<std::uint32_t>(n));
+    } else if (type == TIFF_SLONG) {
+      store(static_cast<std::int32_t>(n));
+    } else if (size == 4) {
+      store(static_cast<float>(n));
+    } else {
+      store(n);
+    }
+  }
+  const int writeCount = TIFFFieldWriteCount(info);
+  if (TIFFFieldPassCount(info) != 0) {
+    if (writeCount == TIFF_VARIABLE2) {
+      return TIFFSetField(tiff, tag, static_cast<std::uint32_t>(count), values.data()) == 1;
+    }
+    if (count > 0xffff) return false;
+    return TIFFSetField(tiff, tag, static_cast<int>(count), values.data()) == 1;
+  }
+  if (writeCount == 1 && count == 1) {
+    const double n = numbers[0];
+    switch (type) {
+      case TIFF_LONG:
+        return TIFFSetField(tiff, tag, static_cast<std::uint32_t>(n)) == 1;
+      case TIFF_SLONG:
+        return TIFFSetField(tiff, tag, static_cast<std::int32_t>(n)) == 1;
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL:
+      case TIFF_FLOAT:
+      case TIFF_DOUBLE:
+        return TIFFSetField(tiff, tag, n) == 1;
+      default:  // BYTE, SBYTE, SHORT, SSHORT: passed as int
+        return TIFFSetField(tiff, tag, static_cast<int>(n)) == 1;
+    }
+  }
+  if (writeCount > 1 && count == static_cast<std::size_t>(writeCount)) {
+    return TIFFSetField(tiff, tag, values.data()) == 1;
+  }
+  return false;
 }
 
 class TiffImageReader : public ImageReader {
@@ -100,6 +642,7 @@ class TiffImageReader : public ImageReader {
   bool Open(const InputOptions &options, std::string *error);
   bool ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) override;
   bool Finish(std::string *) override { return true; }
+  bool NextPage(std::string *error) override;
 
  private:
   bool Damaged(std::string *error) {
@@ -110,6 +653,10 @@ class TiffImageReader : public ImageReader {
     *error = name_ + ": unsupported TIFF: " + what;
     return false;
   }
+  // The current directory's size, layout and metadata into header_.
+  bool ReadPage(std::string *error);
+  void ReadCarriedTags(std::uint16_t photometric);
+  bool ReadExif(std::string *error);
   // Decodes the band of rows from firstRow (a strip or a row of tiles) into band_.
   bool ReadBand(std::uint32_t firstRow, std::string *error);
   void FinishRow(std::uint8_t *row);
@@ -118,6 +665,8 @@ class TiffImageReader : public ImageReader {
   std::string name_;
   TIFF *tiff_ = nullptr;
   TiffErrors errors_;
+  std::uint64_t maxPixels_ = 0;
+  tdir_t page_ = 0;
   bool tiled_ = false;
   bool separate_ = false;
   bool minIsWhite_ = false;
@@ -132,8 +681,43 @@ class TiffImageReader : public ImageReader {
 };
 
 bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
-  tiff_ = OpenTiff(file_, "rm", &errors_);
+  maxPixels_ = options.maxPixels;
+  tiff_ = OpenTiff(file_, "rm", &errors_, options.maxMemory);
   if (tiff_ == nullptr) return Damaged(error);
+  // libtiff walks the chain of directories, stopping at a loop or at one it
+  // cannot read: either is damage, not the end of the file.
+  const tdir_t pages = TIFFNumberOfDirectories(tiff_);
+  if (!errors_.first.empty() || pages == 0) return Damaged(error);
+  if (pages > kMaxPages) {
+    *error = name_ + ": has " + std::to_string(pages) + " pages, more than the " +
+             std::to_string(kMaxPages) + " read";
+    return false;
+  }
+  header_.pages = pages;
+  if (TIFFSetDirectory(tiff_, 0) == 0) return Damaged(error);
+  return ReadPage(error);
+}
+
+bool TiffImageReader::NextPage(std::string *error) {
+  if (page_ + 1 >= header_.pages) return ImageReader::NextPage(error);
+  ++page_;
+  errors_.first.clear();
+  if (TIFFSetDirectory(tiff_, page_) == 0) return Damaged(error);
+  // The last page's buffers go: this one may need less.
+  std::vector<std::uint8_t>().swap(band_);
+  std::vector<std::uint8_t>().swap(chunk_);
+  return ReadPage(error);
+}
+
+bool TiffImageReader::ReadPage(std::string *error) {
+  const std::string source = header_.source;
+  const std::uint32_t pages = header_.pages;
+  header_ = ImageHeader();
+  header_.source = source;
+  header_.pages = pages;
+  bandStart_ = bandCount_ = nextRow_ = 0;
+  // First, as reading the EXIF directory reads this one again after it.
+  if (!ReadExif(error)) return false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bits = 1;
@@ -151,6 +735,7 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
   if (TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric) == 0) {
     return Unsupported("no photometric interpretation", error);
   }
+  const std::uint16_t filePhotometric = photometric;
   if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
     // libjpeg converts JPEG-compressed YCbCr to RGB as it decodes.
     TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -166,6 +751,14 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
   if (fileChannels_ != colours && fileChannels_ != colours + 1) {
     return Unsupported(std::to_string(fileChannels_) + " samples a pixel", error);
   }
+  if (fileChannels_ == colours + 1) {
+    std::uint16_t extras = 0;
+    std::uint16_t *kinds = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_EXTRASAMPLES, &extras, &kinds) != 0 && extras == 1 &&
+        kinds != nullptr) {
+      header_.associatedAlpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+  }
   minIsWhite_ = photometric == PHOTOMETRIC_MINISWHITE;
   separate_ = planar == PLANARCONFIG_SEPARATE && fileChannels_ > 1;
   tiled_ = TIFFIsTiled(tiff_) != 0;
@@ -174,17 +767,32 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
   header_.height = height;
   header_.depth = bits;
   header_.channels = fileChannels_;
-  *error = SizeRefusal(name_, width, height, options.maxPixels);
+  *error = SizeRefusal(name_, width, height, maxPixels_);
   if (!error->empty()) return false;
+  std::uint64_t chunkBytes = 0;
   if (tiled_) {
     std::uint32_t tileHeight = 0;
     TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth_);
     TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileHeight);
     if (tileWidth_ == 0 || tileHeight == 0) return Damaged(error);
     bandRows_ = tileHeight;
+    chunkBytes = TIFFTileSize64(tiff_);
   } else {
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &bandRows_);
     bandRows_ = std::clamp<std::uint32_t>(bandRows_, 1, height);
+    chunkBytes = TIFFStripSize64(tiff_);
+  }
+  if (chunkBytes == 0) return Damaged(error);
+  // What ReadRows allocates: for tiles and separate planes, the band of
+  // rows and one decoded tile or strip; in every case libtiff's buffer of a
+  // strip or tile as stored, which the file's size bounds (libtiff reads
+  // claimed sizes in steps).
+  struct stat st = {};
+  const std::uint64_t fileBytes =
+      fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : chunkBytes;
+  header_.workingBytes = std::min(chunkBytes, fileBytes);
+  if (tiled_ || separate_) {
+    header_.workingBytes += chunkBytes + std::uint64_t{bandRows_} * header_.RowBytes();
   }
 
   Metadata &metadata = header_.metadata;
@@ -198,18 +806,120 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     metadata.xmp.assign(bytes, bytes + size);
   }
-  std::uint16_t orientation = 0;
-  // Upright (1) needs no EXIF of its own.
-  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) != 0 && orientation >= 2 &&
-      orientation <= 8) {
-    metadata.exif = ExifWithOrientation(orientation);
-  }
   for (const auto &entry : kTextTags) {
     const char *text = nullptr;
     if (TIFFGetField(tiff_, entry.tag, &text) != 0 && text != nullptr) {
       metadata.text.push_back({entry.key, text});
     }
   }
+  float x = 0;
+  float y = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) != 0 &&
+      TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y) != 0 && std::isfinite(x) && std::isfinite(y) &&
+      x > 0 && y > 0) {
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+    metadata.resolution.x = x;
+    metadata.resolution.y = y;
+    metadata.resolution.unit = unit == RESUNIT_CENTIMETER ? Resolution::Unit::kCentimetre
+                               : unit == RESUNIT_NONE     ? Resolution::Unit::kNone
+                                                          : Resolution::Unit::kInch;
+  }
+  ReadCarriedTags(filePhotometric);
+  return true;
+}
+
+void TiffImageReader::ReadCarriedTags(std::uint16_t photometric) {
+  std::vector<TiffTag> &tags = header_.metadata.tiffTags;
+  const int colours = header_.channels >= 3 ? 3 : 1;
+  for (const auto &carried : kCarriedTags) {
+    TiffTag tag;
+    tag.tag = carried.tag;
+    switch (carried.kind) {
+      case Carried::kText: {
+        const char *text = nullptr;
+        if (TIFFGetField(tiff_, carried.tag, &text) == 0 || text == nullptr) continue;
+        tag.text = text;
+        break;
+      }
+      case Carried::kLong: {
+        std::uint32_t value = 0;
+        if (TIFFGetField(tiff_, carried.tag, &value) == 0 || value == 0) continue;
+        tag.numbers = {static_cast<double>(value)};
+        break;
+      }
+      case Carried::kShortPair: {
+        std::uint16_t first = 0;
+        std::uint16_t second = 0;
+        if (TIFFGetField(tiff_, carried.tag, &first, &second) == 0) continue;
+        tag.numbers = {static_cast<double>(first), static_cast<double>(second)};
+        break;
+      }
+      case Carried::kFloat: {
+        float value = 0;
+        if (TIFFGetField(tiff_, carried.tag, &value) == 0) continue;
+        tag.numbers = {value};
+        break;
+      }
+      case Carried::kFloats: {
+        // The reference black and white of YCbCr says nothing of RGB.
+        if (carried.tag == TIFFTAG_REFERENCEBLACKWHITE && photometric != PHOTOMETRIC_RGB) continue;
+        float *values = nullptr;
+        if (TIFFGetField(tiff_, carried.tag, &values) == 0 || values == nullptr) continue;
+        tag.numbers.assign(values, values + carried.count);
+        break;
+      }
+      case Carried::kTransfer: {
+        std::uint16_t *tables[3] = {};
+        if (TIFFGetField(tiff_, carried.tag, &tables[0], &tables[1], &tables[2]) == 0 ||
+            tables[0] == nullptr) {
+          continue;
+        }
+        const std::size_t entries = std::size_t{1} << header_.depth;
+        for (int t = 0; t < colours; ++t) {
+          const std::uint16_t *table = tables[t] != nullptr ? tables[t] : tables[0];
+          tag.numbers.insert(tag.numbers.end(), table, table + entries);
+        }
+        break;
+      }
+    }
+    tags.push_back(std::move(tag));
+  }
+}
+
+bool TiffImageReader::ReadExif(std::string *error) {
+  std::uint16_t orientation = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) == 0 || orientation > 8) orientation = 0;
+  std::uint64_t offset = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_EXIFIFD, &offset) == 0 || offset == 0) {
+    // Upright (1) needs no EXIF of its own.
+    if (orientation >= 2) header_.metadata.exif = ExifWithOrientation(orientation);
+    return true;
+  }
+  if (TIFFReadEXIFDirectory(tiff_, offset) == 0) return Damaged(error);
+  std::vector<ExifField> fields;
+  const int count = TIFFGetTagListCount(tiff_);
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t tag = TIFFGetTagListEntry(tiff_, i);
+    const TIFFField *info = TIFFFieldWithTag(tiff_, tag);
+    // A pointer to another directory means nothing once moved.
+    if (info == nullptr || tag == TIFFTAG_INTEROPERABILITYIFD) continue;
+    ExifField field;
+    if (GetCustomField(tiff_, info, &field)) fields.push_back(std::move(field));
+  }
+  if (TIFFSetDirectory(tiff_, page_) == 0) return Damaged(error);
+  // IFD0's text goes along, for formats whose EXIF is all they hold of it.
+  std::vector<ExifField> text;
+  for (const ttag_t tag : kExifTextTags) {
+    const char *value = nullptr;
+    if (TIFFGetField(tiff_, tag, &value) == 0 || value == nullptr) continue;
+    ExifField field;
+    field.tag = static_cast<std::uint16_t>(tag);
+    field.type = TIFF_ASCII;
+    field.bytes.assign(value, std::strlen(value) + 1);
+    text.push_back(std::move(field));
+  }
+  header_.metadata.exif = ExifBuilder().Build(orientation, std::move(text), std::move(fields));
   return true;
 }
 
@@ -300,6 +1010,7 @@ class TiffImageWriter : public ImageWriter {
   bool Start(const ImageHeader &header, const OutputOptions &options, std::string *error);
   bool WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) override;
   bool Finish(std::string *error) override;
+  bool NextPage(const ImageHeader &header, std::string *error) override;
 
  private:
   bool Failed(std::string *error) {
@@ -307,8 +1018,15 @@ class TiffImageWriter : public ImageWriter {
              (errors_.first.empty() ? "write error" : errors_.first);
     return false;
   }
+  // Sets up the current directory for a page of this header.
+  bool StartPage(const ImageHeader &header, std::string *error);
+  // Writes the EXIF directory of the page's EXIF fields; its offset, or 0
+  // when it has none libtiff knows.
+  bool WriteExif(const std::vector<ExifField> &fields, std::uint64_t *offset);
+  void WriteCarriedTags(const std::vector<TiffTag> &tags, bool strip);
 
   std::string path_;
+  OutputOptions options_;
   OutputFile output_;
   TIFF *tiff_ = nullptr;
   TiffErrors errors_;
@@ -319,23 +1037,120 @@ class TiffImageWriter : public ImageWriter {
 
 bool TiffImageWriter::Start(const ImageHeader &header, const OutputOptions &options,
                             std::string *error) {
-  header_ = header;
+  options_ = options;
   if (!output_.Open(path_, error)) return false;
   std::FILE *file = output_.Stream();
   if (fseeko(file, 0, SEEK_CUR) != 0) {
     *error = "cannot write " + OutputName(path_) + ": TIFF needs a file it can seek in, not a pipe";
     return false;
   }
+  // Classic TIFF addresses 4 GiB: larger images take BigTIFF (the pages
+  // guessed to be of the first one's size).
+  const std::uint64_t bytes =
+      std::uint64_t{header.RowBytes()} * header.height * std::max<std::uint32_t>(header.pages, 1);
+  tiff_ = OpenTiff(file, bytes > (std::uint64_t{3} << 30) ? "w8" : "w", &errors_, 0);
+  if (tiff_ == nullptr) return Failed(error);
+  return StartPage(header, error);
+}
+
+bool TiffImageWriter::NextPage(const ImageHeader &header, std::string *error) {
+  if (TIFFWriteDirectory(tiff_) == 0) return Failed(error);
+  return StartPage(header, error);
+}
+
+bool TiffImageWriter::WriteExif(const std::vector<ExifField> &fields, std::uint64_t *offset) {
+  *offset = 0;
+  if (fields.empty()) return true;
+  // The EXIF directory goes first, so that the page's own directory, set
+  // up afresh after it, can point to it.
+  if (TIFFCreateEXIFDirectory(tiff_) != 0) return false;
+  int set = 0;
+  for (const ExifField &field : fields) {
+    const TIFFField *info = TIFFFindField(tiff_, field.tag, TIFF_ANY);
+    // Pointers to other directories, and tags libtiff does not know, are
+    // not carried.
+    if (info == nullptr || field.tag == TIFFTAG_INTEROPERABILITYIFD) continue;
+    if (SetCustomField(tiff_, info, field)) ++set;
+  }
+  if (set > 0 && TIFFWriteCustomDirectory(tiff_, offset) == 0) return false;
+  // TIFFCreateDirectory starts afresh without freeing the EXIF values.
+  TIFFFreeDirectory(tiff_);
+  return TIFFCreateDirectory(tiff_) == 0;
+}
+
+void TiffImageWriter::WriteCarriedTags(const std::vector<TiffTag> &tags, bool strip) {
+  const int colours = header_.channels >= 3 ? 3 : 1;
+  for (const TiffTag &tag : tags) {
+    const auto carried = std::find_if(std::begin(kCarriedTags), std::end(kCarriedTags),
+                                      [&](const auto &entry) { return entry.tag == tag.tag; });
+    if (carried == std::end(kCarriedTags)) continue;
+    // What the page is (a reduced image, a mask) stays without metadata too.
+    if (strip && carried->kind != Carried::kLong) continue;
+    const std::vector<double> &n = tag.numbers;
+    switch (carried->kind) {
+      case Carried::kText:
+        TIFFSetField(tiff_, tag.tag, tag.text.c_str());
+        break;
+      case Carried::kLong:
+        if (n.size() == 1) TIFFSetField(tiff_, tag.tag, static_cast<std::uint32_t>(n[0]));
+        break;
+      case Carried::kShortPair:
+        if (n.size() == 2) {
+          TIFFSetField(tiff_, tag.tag, static_cast<int>(n[0]), static_cast<int>(n[1]));
+        }
+        break;
+      case Carried::kFloat:
+        if (n.size() == 1) TIFFSetField(tiff_, tag.tag, n[0]);
+        break;
+      case Carried::kFloats: {
+        if (n.size() != carried->count) break;
+        if (tag.tag == TIFFTAG_REFERENCEBLACKWHITE && colours != 3) break;
+        std::vector<float> values(n.begin(), n.end());
+        TIFFSetField(tiff_, tag.tag, values.data());
+        break;
+      }
+      case Carried::kTransfer: {
+        // The tables are of the depth and colours they were read with: a
+        // page of another depth or of grey made RGB goes without them.
+        const std::size_t entries = std::size_t{1} << header_.depth;
+        const int tables = colours == 3 ? 3 : 1;
+        if (n.size() != entries * tables) break;
+        std::vector<std::uint16_t> values(n.begin(), n.end());
+        std::uint16_t *table = values.data();
+        if (tables == 1) {
+          TIFFSetField(tiff_, tag.tag, table);
+        } else {
+          TIFFSetField(tiff_, tag.tag, table, table + entries, table + 2 * entries);
+        }
+        break;
+      }
+    }
+  }
+}
+
+bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
+  header_ = header;
+  nextRow_ = 0;
   try {
     row_.resize(header.RowBytes());
   } catch (const std::bad_alloc &) {
     *error = "cannot write " + OutputName(path_) + ": out of memory";
     return false;
   }
-  // Classic TIFF addresses 4 GiB: larger images take BigTIFF.
-  const std::uint64_t bytes = std::uint64_t{header.RowBytes()} * header.height;
-  tiff_ = OpenTiff(file, bytes > (std::uint64_t{3} << 30) ? "w8" : "w", &errors_);
-  if (tiff_ == nullptr) return Failed(error);
+  const Metadata &metadata = header.metadata;
+  int orientation = 0;
+  std::vector<ExifField> exifText;
+  std::vector<ExifField> exif;
+  if (!options_.strip && !metadata.exif.empty()) {
+    // An EXIF structure of another shape still gives its orientation.
+    if (!ExifStructure(metadata.exif).Read(&orientation, &exifText, &exif)) {
+      exifText.clear();
+      exif.clear();
+    }
+    if (orientation == 0) orientation = ExifOrientation(metadata.exif);
+  }
+  std::uint64_t exifOffset = 0;
+  if (!WriteExif(exif, &exifOffset)) return Failed(error);
   const bool alpha = header.channels == 2 || header.channels == 4;
   TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, header.width);
   TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, header.height);
@@ -346,19 +1161,19 @@ bool TiffImageWriter::Start(const ImageHeader &header, const OutputOptions &opti
   TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
   if (alpha) {
-    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    const std::uint16_t extra = header.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   // Deflate after horizontal differencing: lossless, and small for photos.
   TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  if (options.compression > 0) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, options.compression);
+  if (options_.compression > 0) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, options_.compression);
   // Strips of about 256 KiB.
   const std::uint32_t stripRows = static_cast<std::uint32_t>(
       std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, header.RowBytes())));
   TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, std::min(stripRows, header.height));
-  if (!options.strip) {
-    const Metadata &metadata = header.metadata;
+  WriteCarriedTags(metadata.tiffTags, options_.strip);
+  if (!options_.strip) {
     const std::vector<std::uint8_t> &profile = metadata.colour.iccProfile;
     if (!profile.empty()) {
       TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
@@ -368,12 +1183,27 @@ bool TiffImageWriter::Start(const ImageHeader &header, const OutputOptions &opti
       TIFFSetField(tiff_, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()),
                    metadata.xmp.data());
     }
-    const int orientation = ExifOrientation(metadata.exif);
     if (orientation != 0) TIFFSetField(tiff_, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation));
+    if (exifOffset != 0) TIFFSetField(tiff_, TIFFTAG_EXIFIFD, exifOffset);
     for (const TextEntry &text : metadata.text) {
       for (const auto &entry : kTextTags) {
         if (text.key == entry.key) TIFFSetField(tiff_, entry.tag, text.value.c_str());
       }
+    }
+    // EXIF's text of IFD0 where the TIFF tags do not say otherwise.
+    for (const ExifField &field : exifText) {
+      const char *existing = nullptr;
+      if (TIFFGetField(tiff_, field.tag, &existing) != 0) continue;
+      TIFFSetField(tiff_, field.tag, field.bytes.c_str());
+    }
+    const Resolution &resolution = metadata.resolution;
+    if (resolution.Known()) {
+      TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, resolution.x);
+      TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, resolution.y);
+      TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT,
+                   resolution.unit == Resolution::Unit::kInch         ? RESUNIT_INCH
+                   : resolution.unit == Resolution::Unit::kCentimetre ? RESUNIT_CENTIMETER
+                                                                      : RESUNIT_NONE);
     }
   }
   if (!errors_.first.empty()) return Failed(error);
