@@ -95,7 +95,8 @@ toff_t SizeFdProc(thandle_t handle) {
 }
 
 struct TiffErrors {
-  std::string first;  // the first error libtiff gave
+  std::string first;    // the first error libtiff gave
+  std::string warning;  // the first warning since it was last cleared
 };
 
 int OnTiffError(TIFF *, void *user, const char *module, const char *format, va_list args) {
@@ -108,8 +109,18 @@ int OnTiffError(TIFF *, void *user, const char *module, const char *format, va_l
   }
   return 1;
 }
-// Warnings (unknown tags and the like) say nothing about the pixels.
-int OnTiffWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// Warnings (unknown tags and the like) say nothing about the pixels; they
+// are kept for the walk through the directories, where one is a loop.
+int OnTiffWarning(TIFF *, void *user, const char *module, const char *format, va_list args) {
+  auto *errors = static_cast<TiffErrors *>(user);
+  if (errors != nullptr && errors->warning.empty()) {
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, args);
+    errors->warning = module != nullptr && *module != 0 ? std::string(module) + ": " + message
+                                                        : std::string(message);
+  }
+  return 1;
+}
 
 // maxMemory bounds what libtiff allocates at once on a file's say-so (0: no bound).
 TIFF *OpenTiff(std::FILE *file, const char *mode, TiffErrors *errors, std::uint64_t maxMemory) {
@@ -120,7 +131,7 @@ TIFF *OpenTiff(std::FILE *file, const char *mode, TiffErrors *errors, std::uint6
         options, static_cast<tmsize_t>(std::min<std::uint64_t>(maxMemory, INT64_MAX)));
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, errors);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, errors);
   // A file to write is used through its descriptor (see ReadFdProc).
   TIFF *tiff = mode[0] == 'w'
                    ? TIFFClientOpenExt("image", mode,
@@ -575,6 +586,16 @@ bool SetCustomField(TIFF *tiff, const TIFFField *info, const ExifField &field) {
   if (IsByteType(field.type)) {
     for (const char c : field.bytes) numbers.push_back(static_cast<unsigned char>(c));
   }
+  if (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) {
+    // A fraction read as a float, 1/250 as 0.00400000019, is given back as
+    // the fraction it stands for, which libtiff then writes exactly.
+    for (double &n : numbers) {
+      std::int64_t numerator = 0;
+      std::int64_t denominator = 1;
+      ToRational(n, type == TIFF_SRATIONAL, &numerator, &denominator);
+      n = static_cast<double>(numerator) / static_cast<double>(denominator);
+    }
+  }
   const std::size_t count = numbers.size();
   std::vector<unsigned char> values(count * static_cast<std::size_t>(size));
   for (std::size_t i = 0; i < count; ++i) {
@@ -646,7 +667,10 @@ class TiffImageReader : public ImageReader {
 
  private:
   bool Damaged(std::string *error) {
-    *error = name_ + ": damaged TIFF: " + (errors_.first.empty() ? "read error" : errors_.first);
+    *error = name_ + ": damaged TIFF: " +
+             (!errors_.first.empty()     ? errors_.first
+              : !errors_.warning.empty() ? errors_.warning
+                                         : "read error");
     return false;
   }
   bool Unsupported(const std::string &what, std::string *error) {
@@ -684,14 +708,20 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
   maxPixels_ = options.maxPixels;
   tiff_ = OpenTiff(file_, "rm", &errors_, options.maxMemory);
   if (tiff_ == nullptr) return Damaged(error);
-  // libtiff walks the chain of directories, stopping at a loop or at one it
-  // cannot read: either is damage, not the end of the file.
+  // libtiff walks the chain of directories, stopping at a loop (with a
+  // warning) or at one it cannot read: either is damage, not the end of the
+  // file, and so is a last directory that points to another.
+  errors_.warning.clear();
   const tdir_t pages = TIFFNumberOfDirectories(tiff_);
-  if (!errors_.first.empty() || pages == 0) return Damaged(error);
+  if (!errors_.first.empty() || !errors_.warning.empty() || pages == 0) return Damaged(error);
   if (pages > kMaxPages) {
     *error = name_ + ": has " + std::to_string(pages) + " pages, more than the " +
              std::to_string(kMaxPages) + " read";
     return false;
+  }
+  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(pages - 1)) == 0 || TIFFReadDirectory(tiff_) != 0 ||
+      !errors_.first.empty()) {
+    return Damaged(error);
   }
   header_.pages = pages;
   if (TIFFSetDirectory(tiff_, 0) == 0) return Damaged(error);
