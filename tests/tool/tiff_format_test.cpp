@@ -684,12 +684,16 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
   ASSERT_EQ(Shell("convert -size 32x24 plasma:fractal -seed 1 " + ShellQuote(jpeg) +
                   " && exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
                   "-ExposureTime=1/125 -FNumber=5.6 -ISO=400 -Orientation#=6 -Make=Corvel "
-                  "-Model=CT-1 " + ShellQuote(jpeg)),
+                  "-Model=CT-1 -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
+                  "-GPSLongitudeRef=E -GPSAltitude=35.5 " + ShellQuote(jpeg)),
             0);
   const std::string tags =
-      " -s -s -s -DateTimeOriginal -ExposureTime -FNumber -ISO -Orientation# -Make -Model ";
+      " -s -s -s -DateTimeOriginal -ExposureTime -FNumber -ISO -Orientation# -Make -Model "
+      "-GPSLatitude -GPSLongitude -GPSAltitude ";
   const std::string expected = Capture("exiftool" + tags + ShellQuote(jpeg));
-  ASSERT_EQ(expected, "2024:05:06 07:08:09\n1/125\n5.6\n400\n6\nCorvel\nCT-1\n");
+  ASSERT_EQ(expected,
+            "2024:05:06 07:08:09\n1/125\n5.6\n400\n6\nCorvel\nCT-1\n48 deg 51' 29.88\" N\n"
+            "2 deg 17' 40.20\" E\n35.5 m\n");
   const std::string tif = directory.Path("a.tif");
   const std::string back = directory.Path("b.jpg");
   const std::string again = directory.Path("c.tif");
@@ -699,7 +703,9 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Capture("exiftool" + tags + ShellQuote(step.second)), expected);
   }
-  EXPECT_NE(Capture("tiffinfo " + ShellQuote(again) + " 2>&1").find("EXIF directory"), std::string::npos);
+  const std::string directories = Capture("tiffinfo " + ShellQuote(again) + " 2>&1");
+  EXPECT_NE(directories.find("EXIF directory"), std::string::npos) << directories;
+  EXPECT_NE(directories.find("GPS directory"), std::string::npos) << directories;
 }
 
 TEST(TiffMetadata, UprightTiffGainsNoExif) {

@@ -159,6 +159,7 @@ constexpr std::uint32_t kMaxPages = 10000;
 // The TIFF Orientation and ExifIFD pointer tags of an EXIF structure's IFD0.
 constexpr std::uint16_t kOrientationTag = 0x0112;
 constexpr std::uint16_t kExifIfdTag = 0x8769;
+constexpr std::uint16_t kGpsIfdTag = 0x8825;
 // IFD0's text tags that EXIF and TIFF share, carried both ways with the EXIF.
 constexpr ttag_t kExifTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
                                     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
@@ -195,6 +196,15 @@ struct ExifField {
   std::uint16_t type = 0;       // TIFFDataType
   std::vector<double> numbers;  // the values of a numeric field
   std::string bytes;            // the values of ASCII (NUL included), BYTE and UNDEFINED fields
+};
+
+// What an EXIF structure says: IFD0's orientation (0 when none) and text
+// fields (kExifTextTags), and the fields of its EXIF and GPS directories.
+struct ExifContent {
+  int orientation = 0;
+  std::vector<ExifField> text;
+  std::vector<ExifField> exif;
+  std::vector<ExifField> gps;
 };
 
 bool IsByteType(int type) {
@@ -262,18 +272,14 @@ void ToRational(double value, bool isSigned, std::int64_t *numerator, std::int64
   *denominator = k1;
 }
 
-// Reads an EXIF structure ("II*\0" or "MM\0*"): IFD0's orientation (0 when
-// none) and text fields (kExifTextTags), and the fields of its EXIF
-// directory. False when it is no TIFF structure or its directories run past
-// its end.
+// Reads an EXIF structure ("II*\0" or "MM\0*"); false when it is no TIFF
+// structure or its directories run past its end.
 class ExifStructure {
  public:
   explicit ExifStructure(const std::vector<std::uint8_t> &data) : data_(data) {}
 
-  bool Read(int *orientation, std::vector<ExifField> *text, std::vector<ExifField> *fields) {
-    *orientation = 0;
-    text->clear();
-    fields->clear();
+  bool Read(ExifContent *content) {
+    *content = ExifContent();
     if (data_.size() < 8) return false;
     bigEndian_ = data_[0] == 'M';
     if (!(bigEndian_ ? data_[1] == 'M' : data_[0] == 'I' && data_[1] == 'I')) return false;
@@ -282,19 +288,22 @@ class ExifStructure {
     std::vector<ExifField> first;
     if (!ReadDirectory(ifd0, &first)) return false;
     std::uint64_t exifIfd = 0;
+    std::uint64_t gpsIfd = 0;
+    int orientation = 0;
     for (const ExifField &field : first) {
       if (field.type == TIFF_ASCII &&
           std::find(std::begin(kExifTextTags), std::end(kExifTextTags), field.tag) !=
               std::end(kExifTextTags)) {
-        text->push_back(field);
+        content->text.push_back(field);
       }
       if (field.numbers.size() != 1) continue;
-      if (field.tag == kOrientationTag) *orientation = static_cast<int>(field.numbers[0]);
+      if (field.tag == kOrientationTag) orientation = static_cast<int>(field.numbers[0]);
       if (field.tag == kExifIfdTag) exifIfd = static_cast<std::uint64_t>(field.numbers[0]);
+      if (field.tag == kGpsIfdTag) gpsIfd = static_cast<std::uint64_t>(field.numbers[0]);
     }
-    if (*orientation < 1 || *orientation > 8) *orientation = 0;
-    if (exifIfd == 0 || exifIfd == ifd0) return true;
-    return ReadDirectory(exifIfd, fields);
+    content->orientation = orientation >= 1 && orientation <= 8 ? orientation : 0;
+    if (exifIfd != 0 && exifIfd != ifd0 && !ReadDirectory(exifIfd, &content->exif)) return false;
+    return gpsIfd == 0 || gpsIfd == ifd0 || ReadDirectory(gpsIfd, &content->gps);
   }
 
  private:
@@ -381,48 +390,50 @@ class ExifStructure {
 };
 
 // Writes an EXIF structure, little-endian: IFD0 with the text fields, the
-// orientation (when not 0) and, when there are fields, a pointer to an EXIF
-// directory of them.
+// orientation (when not 0) and pointers to the EXIF and GPS directories
+// that have fields, which follow it.
 class ExifBuilder {
  public:
-  std::vector<std::uint8_t> Build(int orientation, std::vector<ExifField> text,
-                                  std::vector<ExifField> fields) {
-    if (orientation != 0) {
+  std::vector<std::uint8_t> Build(ExifContent content) {
+    std::vector<ExifField> &first = content.text;
+    const auto add = [&first](std::uint16_t tag, int type, double value) {
       ExifField field;
-      field.tag = kOrientationTag;
-      field.type = TIFF_SHORT;
-      field.numbers = {static_cast<double>(orientation)};
-      text.push_back(field);
-    }
+      field.tag = tag;
+      field.type = static_cast<std::uint16_t>(type);
+      field.numbers = {value};
+      first.push_back(field);
+    };
+    if (content.orientation != 0) add(kOrientationTag, TIFF_SHORT, content.orientation);
+    // Their offsets are set once the directories before them are written.
+    if (!content.exif.empty()) add(kExifIfdTag, TIFF_LONG, 0);
+    if (!content.gps.empty()) add(kGpsIfdTag, TIFF_LONG, 0);
     out_ = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    if (!fields.empty()) {
-      // Its offset is set once IFD0's size is known.
-      ExifField pointer;
-      pointer.tag = kExifIfdTag;
-      pointer.type = TIFF_LONG;
-      pointer.numbers = {0};
-      text.push_back(pointer);
+    Directory(std::move(first));
+    if (!content.exif.empty()) {
+      Patch(exifPointer_, out_.size());
+      Directory(std::move(content.exif));
     }
-    const std::size_t exifIfd = Directory(std::move(text), 0);
-    if (!fields.empty()) {
-      for (int i = 0; i < 4; ++i) out_[exifPointer_ + i] = static_cast<std::uint8_t>(exifIfd >> (8 * i));
-      Directory(std::move(fields), exifIfd);
+    if (!content.gps.empty()) {
+      Patch(gpsPointer_, out_.size());
+      Directory(std::move(content.gps));
     }
     return out_;
   }
 
  private:
-  // Appends a directory of these fields at the end (at), then the values
-  // longer than 4 bytes; returns where the next data would start.
-  std::size_t Directory(std::vector<ExifField> fields, std::size_t at) {
+  void Patch(std::size_t at, std::size_t value) {
+    for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  // Appends a directory of these fields, then their values longer than 4 bytes.
+  void Directory(std::vector<ExifField> fields) {
     std::sort(fields.begin(), fields.end(),
               [](const ExifField &a, const ExifField &b) { return a.tag < b.tag; });
-    if (at == 0) at = out_.size();
-    const std::size_t data = at + 2 + 12 * fields.size() + 4;
+    const std::size_t data = out_.size() + 2 + 12 * fields.size() + 4;
     std::vector<std::uint8_t> values;
     Put(fields.size(), 2);
     for (const ExifField &field : fields) {
       if (field.tag == kExifIfdTag) exifPointer_ = out_.size() + 8;
+      if (field.tag == kGpsIfdTag) gpsPointer_ = out_.size() + 8;
       const std::vector<std::uint8_t> bytes = Encode(field);
       const std::size_t count = bytes.size() / TypeSize(field.type);
       Put(field.tag, 2);
@@ -439,7 +450,6 @@ class ExifBuilder {
     }
     Put(0, 4);
     out_.insert(out_.end(), values.begin(), values.end());
-    return out_.size();
   }
 
   void Put(std::uint64_t value, int size) { Append(&out_, value, size); }
@@ -490,6 +500,7 @@ class ExifBuilder {
 
   std::vector<std::uint8_t> out_;
   std::size_t exifPointer_ = 0;  // where IFD0's ExifIFD value is
+  std::size_t gpsPointer_ = 0;   // and its GPS IFD value
 };
 
 // A field of the current (custom) directory as libtiff gives it, typed by
@@ -585,16 +596,6 @@ bool SetCustomField(TIFF *tiff, const TIFFField *info, const ExifField &field) {
   std::vector<double> numbers = field.numbers;
   if (IsByteType(field.type)) {
     for (const char c : field.bytes) numbers.push_back(static_cast<unsigned char>(c));
-  }
-  if (type == TIFF_RATIONAL || type == TIFF_SRATIONAL) {
-    // A fraction read as a float, 1/250 as 0.00400000019, is given back as
-    // the fraction it stands for, which libtiff then writes exactly.
-    for (double &n : numbers) {
-      std::int64_t numerator = 0;
-      std::int64_t denominator = 1;
-      ToRational(n, type == TIFF_SRATIONAL, &numerator, &denominator);
-      n = static_cast<double>(numerator) / static_cast<double>(denominator);
-    }
   }
   const std::size_t count = numbers.size();
   std::vector<unsigned char> values(count * static_cast<std::size_t>(size));
@@ -920,26 +921,39 @@ void TiffImageReader::ReadCarriedTags(std::uint16_t photometric) {
 bool TiffImageReader::ReadExif(std::string *error) {
   std::uint16_t orientation = 0;
   if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) == 0 || orientation > 8) orientation = 0;
-  std::uint64_t offset = 0;
-  if (TIFFGetField(tiff_, TIFFTAG_EXIFIFD, &offset) == 0 || offset == 0) {
+  std::uint64_t exifOffset = 0;
+  std::uint64_t gpsOffset = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_EXIFIFD, &exifOffset) == 0) exifOffset = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_GPSIFD, &gpsOffset) == 0) gpsOffset = 0;
+  if (exifOffset == 0 && gpsOffset == 0) {
     // Upright (1) needs no EXIF of its own.
     if (orientation >= 2) header_.metadata.exif = ExifWithOrientation(orientation);
     return true;
   }
-  if (TIFFReadEXIFDirectory(tiff_, offset) == 0) return Damaged(error);
-  std::vector<ExifField> fields;
-  const int count = TIFFGetTagListCount(tiff_);
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t tag = TIFFGetTagListEntry(tiff_, i);
-    const TIFFField *info = TIFFFieldWithTag(tiff_, tag);
-    // A pointer to another directory means nothing once moved.
-    if (info == nullptr || tag == TIFFTAG_INTEROPERABILITYIFD) continue;
-    ExifField field;
-    if (GetCustomField(tiff_, info, &field)) fields.push_back(std::move(field));
+  ExifContent content;
+  content.orientation = orientation;
+  const auto readFields = [this](std::vector<ExifField> *fields) {
+    const int count = TIFFGetTagListCount(tiff_);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t tag = TIFFGetTagListEntry(tiff_, i);
+      const TIFFField *info = TIFFFieldWithTag(tiff_, tag);
+      // A pointer to another directory means nothing once moved.
+      if (info == nullptr || tag == TIFFTAG_INTEROPERABILITYIFD) continue;
+      ExifField field;
+      if (GetCustomField(tiff_, info, &field)) fields->push_back(std::move(field));
+    }
+  };
+  if (exifOffset != 0) {
+    if (TIFFReadEXIFDirectory(tiff_, exifOffset) == 0) return Damaged(error);
+    readFields(&content.exif);
+  }
+  if (gpsOffset != 0) {
+    if (TIFFReadGPSDirectory(tiff_, gpsOffset) == 0) return Damaged(error);
+    readFields(&content.gps);
   }
   if (TIFFSetDirectory(tiff_, page_) == 0) return Damaged(error);
   // IFD0's text goes along, for formats whose EXIF is all they hold of it.
-  std::vector<ExifField> text;
+  std::vector<ExifField> &text = content.text;
   for (const ttag_t tag : kExifTextTags) {
     const char *value = nullptr;
     if (TIFFGetField(tiff_, tag, &value) == 0 || value == nullptr) continue;
@@ -949,7 +963,7 @@ bool TiffImageReader::ReadExif(std::string *error) {
     field.bytes.assign(value, std::strlen(value) + 1);
     text.push_back(std::move(field));
   }
-  header_.metadata.exif = ExifBuilder().Build(orientation, std::move(text), std::move(fields));
+  header_.metadata.exif = ExifBuilder().Build(std::move(content));
   return true;
 }
 
@@ -1050,9 +1064,10 @@ class TiffImageWriter : public ImageWriter {
   }
   // Sets up the current directory for a page of this header.
   bool StartPage(const ImageHeader &header, std::string *error);
-  // Writes the EXIF directory of the page's EXIF fields; its offset, or 0
-  // when it has none libtiff knows.
-  bool WriteExif(const std::vector<ExifField> &fields, std::uint64_t *offset);
+  // Writes the page's EXIF and GPS directories first, so that the page's own
+  // directory, set up afresh after them, can point to them; an offset stays
+  // 0 for a directory with no field libtiff knows.
+  bool WriteExif(const ExifContent &content, std::uint64_t *exifOffset, std::uint64_t *gpsOffset);
   void WriteCarriedTags(const std::vector<TiffTag> &tags, bool strip);
 
   std::string path_;
@@ -1088,22 +1103,32 @@ bool TiffImageWriter::NextPage(const ImageHeader &header, std::string *error) {
   return StartPage(header, error);
 }
 
-bool TiffImageWriter::WriteExif(const std::vector<ExifField> &fields, std::uint64_t *offset) {
-  *offset = 0;
-  if (fields.empty()) return true;
-  // The EXIF directory goes first, so that the page's own directory, set
-  // up afresh after it, can point to it.
-  if (TIFFCreateEXIFDirectory(tiff_) != 0) return false;
-  int set = 0;
-  for (const ExifField &field : fields) {
-    const TIFFField *info = TIFFFindField(tiff_, field.tag, TIFF_ANY);
-    // Pointers to other directories, and tags libtiff does not know, are
-    // not carried.
-    if (info == nullptr || field.tag == TIFFTAG_INTEROPERABILITYIFD) continue;
-    if (SetCustomField(tiff_, info, field)) ++set;
+bool TiffImageWriter::WriteExif(const ExifContent &content, std::uint64_t *exifOffset,
+                                std::uint64_t *gpsOffset) {
+  *exifOffset = 0;
+  *gpsOffset = 0;
+  if (content.exif.empty() && content.gps.empty()) return true;
+  const auto write = [this](const std::vector<ExifField> &fields, int (*create)(TIFF *),
+                            std::uint64_t *offset) {
+    if (fields.empty()) return true;
+    // libtiff's Create calls start afresh without freeing the last
+    // directory's values.
+    TIFFFreeDirectory(tiff_);
+    if (create(tiff_) != 0) return false;
+    int set = 0;
+    for (const ExifField &field : fields) {
+      const TIFFField *info = TIFFFindField(tiff_, field.tag, TIFF_ANY);
+      // Pointers to other directories, and tags libtiff does not know, are
+      // not carried.
+      if (info == nullptr || field.tag == TIFFTAG_INTEROPERABILITYIFD) continue;
+      if (SetCustomField(tiff_, info, field)) ++set;
+    }
+    return set == 0 || TIFFWriteCustomDirectory(tiff_, offset) == 1;
+  };
+  if (!write(content.exif, TIFFCreateEXIFDirectory, exifOffset) ||
+      !write(content.gps, TIFFCreateGPSDirectory, gpsOffset)) {
+    return false;
   }
-  if (set > 0 && TIFFWriteCustomDirectory(tiff_, offset) == 0) return false;
-  // TIFFCreateDirectory starts afresh without freeing the EXIF values.
   TIFFFreeDirectory(tiff_);
   return TIFFCreateDirectory(tiff_) == 0;
 }
@@ -1168,19 +1193,15 @@ bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
     return false;
   }
   const Metadata &metadata = header.metadata;
-  int orientation = 0;
-  std::vector<ExifField> exifText;
-  std::vector<ExifField> exif;
+  ExifContent exif;
   if (!options_.strip && !metadata.exif.empty()) {
     // An EXIF structure of another shape still gives its orientation.
-    if (!ExifStructure(metadata.exif).Read(&orientation, &exifText, &exif)) {
-      exifText.clear();
-      exif.clear();
-    }
-    if (orientation == 0) orientation = ExifOrientation(metadata.exif);
+    if (!ExifStructure(metadata.exif).Read(&exif)) exif = ExifContent();
+    if (exif.orientation == 0) exif.orientation = ExifOrientation(metadata.exif);
   }
   std::uint64_t exifOffset = 0;
-  if (!WriteExif(exif, &exifOffset)) return Failed(error);
+  std::uint64_t gpsOffset = 0;
+  if (!WriteExif(exif, &exifOffset, &gpsOffset)) return Failed(error);
   const bool alpha = header.channels == 2 || header.channels == 4;
   TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, header.width);
   TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, header.height);
@@ -1213,15 +1234,18 @@ bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
       TIFFSetField(tiff_, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()),
                    metadata.xmp.data());
     }
-    if (orientation != 0) TIFFSetField(tiff_, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(orientation));
+    if (exif.orientation != 0) {
+      TIFFSetField(tiff_, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(exif.orientation));
+    }
     if (exifOffset != 0) TIFFSetField(tiff_, TIFFTAG_EXIFIFD, exifOffset);
+    if (gpsOffset != 0) TIFFSetField(tiff_, TIFFTAG_GPSIFD, gpsOffset);
     for (const TextEntry &text : metadata.text) {
       for (const auto &entry : kTextTags) {
         if (text.key == entry.key) TIFFSetField(tiff_, entry.tag, text.value.c_str());
       }
     }
     // EXIF's text of IFD0 where the TIFF tags do not say otherwise.
-    for (const ExifField &field : exifText) {
+    for (const ExifField &field : exif.text) {
       const char *existing = nullptr;
       if (TIFFGetField(tiff_, field.tag, &existing) != 0) continue;
       TIFFSetField(tiff_, field.tag, field.bytes.c_str());
