@@ -737,43 +737,58 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
   const std::string rgb = directory.Path("rgb.tif");
   const std::string rgba16 = directory.Path("rgba16.tif");
   const std::string grey = directory.Path("grey.tif");
+  const std::string grey2 = directory.Path("grey2.tif");
+  const std::string palette = directory.Path("palette.tif");
   ASSERT_EQ(Shell("convert -size 37x29 plasma:fractal -seed 3 -depth 8 " + ShellQuote(rgb)), 0);
   ASSERT_EQ(Shell("convert -size 37x29 plasma:fractal -seed 4 -alpha set -channel A -fx 'i/w' "
                   "+channel -depth 16 " + ShellQuote(rgba16)),
             0);
-  ASSERT_EQ(Shell("convert -size 37x29 gradient:white-black -colorspace Gray -depth 8 " + ShellQuote(grey)), 0);
+  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colorspace Gray -depth 8 " + ShellQuote(grey)), 0);
+  ASSERT_EQ(Shell("convert " + ShellQuote(grey) + " -depth 2 " + ShellQuote(grey2)), 0);
+  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colors 16 -type Palette " + ShellQuote(palette)), 0);
   const struct {
     const char *name;
     const std::string *source;
-    const char *options;  // tiffcp's
+    bool tiffcp;          // made by tiffcp, else by ImageMagick's convert
+    const char *options;  // theirs
+    const char *shows;    // in tiffinfo's account of the fixture
     const char *map;
     int depth;
   } cases[] = {
-      {"none.tif", &rgb, "-c none", "rgb", 8},
-      {"lzw.tif", &rgb, "-c lzw", "rgb", 8},
-      {"lzw-predictor.tif", &rgba16, "-c lzw:2", "rgba", 16},
-      {"deflate.tif", &rgba16, "-c zip", "rgba", 16},
-      {"packbits.tif", &grey, "-c packbits", "gray", 8},
-      {"jpeg.tif", &rgb, "-c jpeg:90", "rgb", 8},
-      {"jpeg-ycbcr.tif", &rgb, "-c jpeg:r:90", "rgb", 8},
-      {"tiles.tif", &rgba16, "-t -w 16 -l 16 -c zip", "rgba", 16},
-      {"strips.tif", &rgb, "-s -r 3 -c lzw", "rgb", 8},
-      {"separate.tif", &rgba16, "", "rgba", 16},
-      {"separate-tiles.tif", &rgb, "-p separate -t -w 16 -l 16", "rgb", 8},
-      {"grey-tiles.tif", &grey, "-t -w 16 -l 32 -c lzw", "gray", 8},
+      {"none.tif", &rgb, true, "-c none", "Compression Scheme: None", "rgb", 8},
+      {"lzw.tif", &rgb, true, "-c lzw", "LZW", "rgb", 8},
+      {"lzw-predictor.tif", &rgba16, true, "-c lzw:2", "horizontal differencing", "rgba", 16},
+      {"deflate.tif", &rgba16, true, "-c zip", "AdobeDeflate", "rgba", 16},
+      {"packbits.tif", &grey, true, "-c packbits", "PackBits", "gray", 8},
+      {"jpeg-ycbcr.tif", &rgb, true, "-c jpeg:90", "YCbCr", "rgb", 8},
+      {"jpeg-rgb.tif", &rgb, true, "-c jpeg:r:90", "Compression Scheme: JPEG", "rgb", 8},
+      {"tiles.tif", &rgba16, true, "-t -w 16 -l 16 -c zip", "Tile Width: 16", "rgba", 16},
+      {"strips.tif", &rgb, true, "-s -r 3 -c lzw", "Rows/Strip: 3", "rgb", 8},
+      // tiffcp separates the planes of 8-bit samples only.
+      {"separate.tif", &rgba16, false, "-interlace plane -compress zip", "separate image planes",
+       "rgba", 16},
+      {"separate-tiles.tif", &rgb, true, "-p separate -t -w 16 -l 16", "separate image planes", "rgb",
+       8},
+      {"grey-tiles.tif", &grey, true, "-t -w 16 -l 32 -c lzw", "Tile Length: 32", "gray", 8},
+      {"white-is-zero-g4.tif", &grey, false, "-monochrome -compress Group4", "min-is-white", "gray", 8},
+      {"grey4.tif", &grey, false, "-depth 4", "Bits/Sample: 4", "gray", 8},
+      {"grey2-tiles.tif", &grey2, true, "-t -w 16 -l 16", "Bits/Sample: 2", "gray", 8},
+      // ImageMagick's palettes are of 16-bit colours, which the tool keeps.
+      {"palette4.tif", &palette, true, "-c lzw", "palette color", "rgb", 16},
+      {"palette8.tif", &rgb, false, "-colors 200 -type Palette -compress zip", "palette color", "rgb",
+       16},
+      {"palette-tiles.tif", &palette, true, "-t -w 16 -l 16", "palette color", "rgb", 16},
   };
   for (const auto &entry : cases) {
     SCOPED_TRACE(entry.name);
     const std::string in = directory.Path(entry.name);
-    // tiffcp separates the planes of 8-bit samples only: ImageMagick does the rest.
-    ASSERT_EQ(Shell(*entry.options != 0 ? std::string("tiffcp ") + entry.options + " " +
-                                              ShellQuote(*entry.source) + " " + ShellQuote(in)
-                                        : "convert " + ShellQuote(*entry.source) +
-                                              " -interlace plane -compress zip " + ShellQuote(in)),
+    ASSERT_EQ(Shell(entry.tiffcp ? std::string("tiffcp ") + entry.options + " " +
+                                       ShellQuote(*entry.source) + " " + ShellQuote(in)
+                                 : "convert " + ShellQuote(*entry.source) + " " + entry.options +
+                                       " " + ShellQuote(in)),
               0);
-    if (*entry.options == 0) {
-      ASSERT_NE(Capture("tiffinfo " + ShellQuote(in)).find("separate image planes"), std::string::npos);
-    }
+    const std::string account = Capture("tiffinfo " + ShellQuote(in) + " 2>/dev/null");
+    ASSERT_NE(account.find(entry.shows), std::string::npos) << account;
     const std::vector<std::uint8_t> decoded = DecodeWithImageMagick(in, entry.map, entry.depth);
     ASSERT_FALSE(decoded.empty());
     const std::string out = directory.Path(std::string(entry.name) + ".png");
@@ -783,17 +798,88 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
     EXPECT_EQ(DecodeWithImageMagick(out, entry.map, entry.depth),
               ExpectedTone(decoded, channels, entry.depth));
   }
-  // Palette and bilevel images are refused in one line, naming what they are.
-  const std::string palette = directory.Path("palette.tif");
-  const std::string bilevel = directory.Path("bilevel.tif");
-  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colors 16 -type Palette " + ShellQuote(palette)), 0);
-  ASSERT_EQ(Shell("convert " + ShellQuote(grey) + " -monochrome -compress Group4 " + ShellQuote(bilevel)), 0);
-  for (const std::string &in : {palette, bilevel}) {
-    SCOPED_TRACE(in);
+  // CMYK and floating-point samples are refused in one line, naming what they are.
+  const std::string cmyk = directory.Path("cmyk.tif");
+  const std::string floats = directory.Path("float.tif");
+  const struct {
+    const std::string *name;
+    std::string command;
+    const char *message;
+  } refused[] = {
+      {&cmyk, "convert " + ShellQuote(rgb) + " -colorspace CMYK " + ShellQuote(cmyk),
+       "only grey, palette and RGB images are read"},
+      {&floats,
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+       "Image.new('F', (4, 3), 0.5).save(sys.argv[1])\" " + ShellQuote(floats),
+       "32-bit samples"},
+  };
+  for (const auto &entry : refused) {
+    SCOPED_TRACE(*entry.name);
+    const std::string &in = *entry.name;
+    ASSERT_EQ(Shell(entry.command), 0);
     const ToolResult run = RunTool({"tone", in, directory.Path("refused.png")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("unsupported TIFF"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("unsupported TIFF: " + std::string(entry.message)), std::string::npos)
+        << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// A palette's colours, known by hand: 16-bit ones come out as RGB of 16
+// bits, ones that are 8-bit values times 257 as RGB of 8 bits.
+TEST(TiffInputs, APaletteGivesItsColoursAtTheDepthTheyNeed) {
+  SKIP_WITHOUT_TIFF_TOOLS();
+  ScratchDirectory directory;
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "16-bit colours" : "8-bit colours");
+    std::vector<std::uint16_t> red = {0, 1000, 65535, 12345};
+    std::vector<std::uint16_t> green = {65535, 2, 300, 40000};
+    std::vector<std::uint16_t> blue = {7, 65534, 0, 32768};
+    if (!wide) {
+      red = {0, 257 * 3, 65535, 257 * 200};
+      green = {65535, 257, 257 * 100, 0};
+      blue = {257 * 7, 257 * 254, 0, 257 * 128};
+    }
+    // 2-bit indices, 5 pixels a row, 2 rows: 0 1 2 3 1 / 3 3 0 2 1.
+    const std::vector<int> indices = {0, 1, 2, 3, 1, 3, 3, 0, 2, 1};
+    const std::string in = directory.Path("palette.tif");
+    TIFF *tiff = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 5);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 2);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    for (std::uint32_t y = 0; y < 2; ++y) {
+      std::uint8_t row[2] = {};
+      for (int x = 0; x < 5; ++x) {
+        row[x / 4] = static_cast<std::uint8_t>(row[x / 4] | indices[5 * y + x] << (6 - 2 * (x % 4)));
+      }
+      ASSERT_GE(TIFFWriteScanline(tiff, row, y, 0), 0);
+    }
+    TIFFClose(tiff);
+    const std::string out = directory.Path("out.tif");
+    const ToolResult run = RunTool({"tone", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<ReadPage> read = ReadTiff(out);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].channels, 3);
+    EXPECT_EQ(read[0].depth, wide ? 16 : 8);
+    std::vector<std::uint8_t> expected;
+    for (const int index : indices) {
+      for (const std::vector<std::uint16_t> *map : {&red, &green, &blue}) {
+        const std::uint16_t value = (*map)[index];
+        if (wide) {
+          expected.push_back(static_cast<std::uint8_t>(value >> 8));
+          expected.push_back(static_cast<std::uint8_t>(value));
+        } else {
+          expected.push_back(static_cast<std::uint8_t>(value / 257));
+        }
+      }
+    }
+    EXPECT_EQ(read[0].samples, expected);
   }
 }
 

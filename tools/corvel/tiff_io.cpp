@@ -680,7 +680,8 @@ class TiffImageReader : public ImageReader {
   }
   // The current directory's size, layout and metadata into header_.
   bool ReadPage(std::string *error);
-  void ReadCarriedTags(std::uint16_t photometric);
+  // colours: of the file's samples (1 for a palette's indices).
+  void ReadCarriedTags(std::uint16_t photometric, int colours);
   bool ReadExif(std::string *error);
   // Decodes the band of rows from firstRow (a strip or a row of tiles) into band_.
   bool ReadBand(std::uint32_t firstRow, std::string *error);
@@ -696,6 +697,11 @@ class TiffImageReader : public ImageReader {
   bool separate_ = false;
   bool minIsWhite_ = false;
   std::uint16_t fileChannels_ = 0;  // samples a pixel in the file
+  std::uint16_t fileBits_ = 8;      // bits a sample in the file: 1, 2, 4, 8 or 16
+  std::size_t fileRowBytes_ = 0;    // a row as the file holds it (planes interleaved)
+  // A palette's colours at the header's depth, 3 samples an index; empty
+  // for grey and RGB.
+  std::vector<std::uint16_t> palette_;
   std::uint32_t bandRows_ = 1;      // rows per strip, or tile height
   std::uint32_t tileWidth_ = 0;
   std::vector<std::uint8_t> band_;   // contiguous rows of the current band
@@ -772,15 +778,50 @@ bool TiffImageReader::ReadPage(std::string *error) {
     TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     photometric = PHOTOMETRIC_RGB;
   }
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
   const int colours = photometric == PHOTOMETRIC_RGB ? 3
-                      : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE
+                      : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
+                              palette
                           ? 1
                           : 0;
-  if (colours == 0) return Unsupported("only grey and RGB images are read", error);
-  if (bits != 8 && bits != 16) return Unsupported(std::to_string(bits) + "-bit samples", error);
+  if (colours == 0) return Unsupported("only grey, palette and RGB images are read", error);
+  // Palette indices and grey of 1, 2 or 4 bits are made 8-bit samples (or
+  // 16-bit colours, for a palette that needs them).
+  const bool packed = palette || bits < 8;
+  if (!(bits == 8 || bits == 16 || (bits < 8 && (bits == 1 || bits == 2 || bits == 4) &&
+                                    fileChannels_ == 1)) ||
+      (palette && bits == 16)) {
+    return Unsupported(std::to_string(bits) + "-bit samples" +
+                           (palette ? " of a palette" : fileChannels_ > 1 ? " of several channels" : ""),
+                       error);
+  }
   if (format != SAMPLEFORMAT_UINT) return Unsupported("samples that are not unsigned integers", error);
-  if (fileChannels_ != colours && fileChannels_ != colours + 1) {
+  if (fileChannels_ != colours && (fileChannels_ != colours + 1 || palette)) {
     return Unsupported(std::to_string(fileChannels_) + " samples a pixel", error);
+  }
+  fileBits_ = bits;
+  palette_.clear();
+  if (palette) {
+    std::uint16_t *red = nullptr;
+    std::uint16_t *green = nullptr;
+    std::uint16_t *blue = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_COLORMAP, &red, &green, &blue) == 0 || red == nullptr ||
+        green == nullptr || blue == nullptr) {
+      return Damaged(error);
+    }
+    const std::size_t entries = std::size_t{1} << bits;
+    bool eightBits = true;
+    for (std::size_t i = 0; i < entries; ++i) {
+      eightBits = eightBits && red[i] % 257 == 0 && green[i] % 257 == 0 && blue[i] % 257 == 0;
+      palette_.insert(palette_.end(), {red[i], green[i], blue[i]});
+    }
+    // Colours that are 8-bit ones times 257 stay 8-bit.
+    if (eightBits) {
+      for (std::uint16_t &value : palette_) value = static_cast<std::uint16_t>(value / 257);
+    }
+    bits = eightBits ? 8 : 16;
+  } else if (bits < 8) {
+    bits = 8;
   }
   if (fileChannels_ == colours + 1) {
     std::uint16_t extras = 0;
@@ -797,7 +838,9 @@ bool TiffImageReader::ReadPage(std::string *error) {
   header_.width = width;
   header_.height = height;
   header_.depth = bits;
-  header_.channels = fileChannels_;
+  header_.channels = palette ? 3 : fileChannels_;
+  fileRowBytes_ = packed ? static_cast<std::size_t>(TIFFScanlineSize64(tiff_)) : header_.RowBytes();
+  if (fileRowBytes_ == 0 || fileRowBytes_ > header_.RowBytes()) return Damaged(error);
   *error = SizeRefusal(name_, width, height, maxPixels_);
   if (!error->empty()) return false;
   std::uint64_t chunkBytes = 0;
@@ -856,13 +899,12 @@ bool TiffImageReader::ReadPage(std::string *error) {
                                : unit == RESUNIT_NONE     ? Resolution::Unit::kNone
                                                           : Resolution::Unit::kInch;
   }
-  ReadCarriedTags(filePhotometric);
+  ReadCarriedTags(filePhotometric, colours);
   return true;
 }
 
-void TiffImageReader::ReadCarriedTags(std::uint16_t photometric) {
+void TiffImageReader::ReadCarriedTags(std::uint16_t photometric, int colours) {
   std::vector<TiffTag> &tags = header_.metadata.tiffTags;
-  const int colours = header_.channels >= 3 ? 3 : 1;
   for (const auto &carried : kCarriedTags) {
     TiffTag tag;
     tag.tag = carried.tag;
@@ -906,7 +948,8 @@ void TiffImageReader::ReadCarriedTags(std::uint16_t photometric) {
             tables[0] == nullptr) {
           continue;
         }
-        const std::size_t entries = std::size_t{1} << header_.depth;
+        // Tables of the file's depth: the writer keeps them for that depth only.
+        const std::size_t entries = std::size_t{1} << fileBits_;
         for (int t = 0; t < colours; ++t) {
           const std::uint16_t *table = tables[t] != nullptr ? tables[t] : tables[0];
           tag.numbers.insert(tag.numbers.end(), table, table + entries);
@@ -968,8 +1011,9 @@ bool TiffImageReader::ReadExif(std::string *error) {
 }
 
 bool TiffImageReader::ReadBand(std::uint32_t firstRow, std::string *error) {
-  const std::size_t sampleBytes = header_.depth / 8;
-  const std::size_t rowBytes = header_.RowBytes();
+  const std::size_t sampleBytes = fileBits_ / 8;  // of separate planes, 8 or 16 bits
+  const std::size_t rowBytes = fileRowBytes_;
+  const std::size_t pixelBits = std::size_t{fileBits_} * fileChannels_;
   const std::uint32_t rows = std::min(bandRows_, header_.height - firstRow);
   const int planes = separate_ ? fileChannels_ : 1;
   const std::size_t pixelBytes = sampleBytes * (separate_ ? 1 : fileChannels_);
@@ -994,14 +1038,19 @@ bool TiffImageReader::ReadBand(std::uint32_t firstRow, std::string *error) {
       }
       if (got < 0) return Damaged(error);
       const std::uint32_t columns = std::min(chunkWidth, header_.width - x);
+      // Rows of a tile start on a byte; tiles are a multiple of 16 pixels
+      // wide, so packed samples of a tile start on one too.
+      const std::size_t sourceStride =
+          separate_ ? pixelBytes * chunkWidth : (pixelBits * chunkWidth + 7) / 8;
       for (std::uint32_t y = 0; y < rows; ++y) {
-        const std::uint8_t *source = chunk_.data() + pixelBytes * chunkWidth * y;
-        std::uint8_t *target = band_.data() + rowBytes * y +
-                               sampleBytes * fileChannels_ * static_cast<std::size_t>(x);
+        const std::uint8_t *source = chunk_.data() + sourceStride * y;
         if (!separate_) {
-          std::memcpy(target, source, pixelBytes * columns);
+          std::memcpy(band_.data() + rowBytes * y + pixelBits * x / 8, source,
+                      (pixelBits * columns + 7) / 8);
           continue;
         }
+        std::uint8_t *target = band_.data() + rowBytes * y +
+                               sampleBytes * fileChannels_ * static_cast<std::size_t>(x);
         for (std::uint32_t i = 0; i < columns; ++i) {
           std::memcpy(target + sampleBytes * (fileChannels_ * std::size_t{i} + plane),
                       source + sampleBytes * i, sampleBytes);
@@ -1016,7 +1065,23 @@ bool TiffImageReader::ReadBand(std::uint32_t firstRow, std::string *error) {
 
 void TiffImageReader::FinishRow(std::uint8_t *row) {
   const std::size_t samples = std::size_t{header_.width} * header_.channels;
-  if (header_.depth == 16) SwapToBigEndian(row, samples);
+  if (!palette_.empty() || fileBits_ < 8) {
+    // Packed indices or grey, most significant bits first, made samples in
+    // place from the last pixel back, so that none is overwritten unread.
+    const unsigned bits = fileBits_;
+    const unsigned mask = (1u << bits) - 1;
+    for (std::size_t p = header_.width; p-- > 0;) {
+      const std::size_t bit = p * bits;
+      const unsigned value = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
+      if (palette_.empty()) {
+        row[p] = static_cast<std::uint8_t>(value * (255 / mask));
+        continue;
+      }
+      for (int c = 2; c >= 0; --c) WriteSample(row, 3 * p + c, header_.depth, palette_[3 * value + c]);
+    }
+  } else if (header_.depth == 16) {
+    SwapToBigEndian(row, samples);
+  }
   if (!minIsWhite_) return;
   // The tool's grey is black at 0: white at 0 is turned over, alpha kept.
   for (std::size_t i = 0; i < samples; i += header_.channels) {
@@ -1027,6 +1092,8 @@ void TiffImageReader::FinishRow(std::uint8_t *row) {
 bool TiffImageReader::ReadRows(std::uint8_t *rows, std::uint32_t count, std::string *error) {
   const std::size_t rowBytes = header_.RowBytes();
   for (std::uint32_t i = 0; i < count; ++i, ++nextRow_) {
+    // The file's row goes first into the row (no longer than it), then is
+    // made the tool's samples there.
     std::uint8_t *row = rows + rowBytes * i;
     if (!tiled_ && !separate_) {
       // Strips of interleaved samples decode row by row, whatever their height.
@@ -1035,7 +1102,7 @@ bool TiffImageReader::ReadRows(std::uint8_t *rows, std::uint32_t count, std::str
       if (nextRow_ >= bandStart_ + bandCount_ || nextRow_ < bandStart_) {
         if (!ReadBand(nextRow_ - nextRow_ % bandRows_, error)) return false;
       }
-      std::memcpy(row, band_.data() + rowBytes * (nextRow_ - bandStart_), rowBytes);
+      std::memcpy(row, band_.data() + fileRowBytes_ * (nextRow_ - bandStart_), fileRowBytes_);
     }
     FinishRow(row);
   }
