@@ -19,6 +19,7 @@
 #include "alpha_kind.h"
 #include "photo_tools.h"
 #include "reference.h"
+#include "tiff_exif.h"
 #include "tool_runner.h"
 
 namespace corvel::testing {
@@ -727,6 +728,60 @@ TEST(TiffMetadata, UprightTiffGainsNoExif) {
     EXPECT_EQ(Capture("exiftool -s -s -s -ExifByteOrder " + ShellQuote(out)),
               std::string(name) == "out.tif" ? "Little-endian (Intel, II)\n" : "");
   }
+}
+
+// A big-endian EXIF structure as cameras write it: IFD0 with Make and the
+// orientation, an EXIF directory with a fraction, a text and a SHORT.
+std::vector<std::uint8_t> CameraExif() {
+  return {'M', 'M', 0, 42, 0, 0, 0, 8,
+          // IFD0 at 8: 3 entries, then no next IFD.
+          0, 3,
+          0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'C', 'a', 'm', 0,           // Make "Cam"
+          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,                 // Orientation 6
+          0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50,                // ExifIFD at 50
+          0, 0, 0, 0,
+          // The EXIF directory at 50: 3 entries, values from 92.
+          0, 3,
+          0x82, 0x9A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 92,                // ExposureTime at 92
+          0x88, 0x27, 0, 3, 0, 0, 0, 1, 0x01, 0x90, 0, 0,           // ISO 400
+          0x90, 0x03, 0, 2, 0, 0, 0, 5, 0, 0, 0, 100,               // DateTimeOriginal at 100
+          0, 0, 0, 0,
+          0, 0, 0, 1, 0, 0, 0, 125,                                 // 1/125
+          '2', '0', '2', '4', 0};
+}
+
+TEST(TiffExif, StructuresAreReadAndWrittenFieldByFieldAndDamageIsRefused) {
+  tool::ExifContent content;
+  ASSERT_TRUE(tool::ReadExifStructure(CameraExif(), &content));
+  EXPECT_EQ(content.orientation, 6);
+  ASSERT_EQ(content.text.size(), 1u);
+  EXPECT_EQ(content.text[0].bytes, std::string("Cam", 4));
+  ASSERT_EQ(content.exif.size(), 3u);
+  EXPECT_EQ(content.exif[0].numbers, std::vector<double>{1.0 / 125});
+  EXPECT_EQ(content.exif[1].numbers, std::vector<double>{400});
+  EXPECT_EQ(content.exif[2].bytes, std::string("2024", 5));
+  EXPECT_TRUE(content.gps.empty());
+  // Written little-endian with the fraction found again from its float.
+  content.exif[0].numbers = {static_cast<double>(static_cast<float>(1.0 / 125))};
+  const std::vector<std::uint8_t> written = tool::BuildExifStructure(content);
+  tool::ExifContent again;
+  ASSERT_TRUE(tool::ReadExifStructure(written, &again));
+  EXPECT_EQ(again.orientation, 6);
+  EXPECT_EQ(again.text.at(0).bytes, content.text[0].bytes);
+  EXPECT_EQ(again.exif.at(0).numbers, std::vector<double>{1.0 / 125});
+  EXPECT_EQ(again.exif.at(2).bytes, content.exif[2].bytes);
+  // Cut short anywhere, or pointing past its end, it is refused or read as
+  // far as it goes; never read out of bounds (the sanitizers watch).
+  const std::vector<std::uint8_t> whole = CameraExif();
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    tool::ExifContent cut;
+    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    const bool read = tool::ReadExifStructure(part, &cut);
+    EXPECT_TRUE(!read || size >= 50) << size;
+  }
+  std::vector<std::uint8_t> pointing = whole;
+  pointing[45] = 0xFF;  // the EXIF directory at 0xFF...
+  EXPECT_FALSE(tool::ReadExifStructure(pointing, &content));
 }
 
 // ---------------------------------------------------------------- inputs
