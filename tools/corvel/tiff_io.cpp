@@ -198,10 +198,7 @@ class TiffImageReader : public ImageReader {
 
  private:
   bool Damaged(std::string *error) {
-    *error = name_ + ": damaged TIFF: " +
-             (!errors_.first.empty()     ? errors_.first
-              : !errors_.warning.empty() ? errors_.warning
-                                         : "read error");
+    *error = name_ + ": damaged TIFF: " + (errors_.first.empty() ? "read error" : errors_.first);
     return false;
   }
   bool Unsupported(const std::string &what, std::string *error) {
@@ -250,7 +247,8 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
   // file, and so is a last directory that points to another.
   errors_.warning.clear();
   const tdir_t pages = TIFFNumberOfDirectories(tiff_);
-  if (!errors_.first.empty() || !errors_.warning.empty() || pages == 0) return Damaged(error);
+  if (errors_.first.empty() && !errors_.warning.empty()) errors_.first = errors_.warning;
+  if (!errors_.first.empty() || pages == 0) return Damaged(error);
   if (pages > kMaxPages) {
     *error = name_ + ": has " + std::to_string(pages) + " pages, more than the " +
              std::to_string(kMaxPages) + " read";
