@@ -709,6 +709,53 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
   EXPECT_NE(directories.find("GPS directory"), std::string::npos) << directories;
 }
 
+// An EXIF field of a tag libtiff has no name for (a maker's) goes along
+// as its bytes, into TIFF's EXIF directory and out of it.
+TEST(TiffMetadata, ExifTagsLibtiffDoesNotKnowAreKept) {
+  SKIP_WITHOUT_TIFF_TOOLS();
+  ScratchDirectory directory;
+  const std::string in = directory.Path("unknown.tif");
+  {
+    TIFF *tiff = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    // libtiff's documented order: the EXIF directory, then the page.
+    std::uint64_t offset = 0;
+    TIFFCreateEXIFDirectory(tiff);
+    static char name[] = "MakersOwn";
+    const TIFFFieldInfo info = {0xC0DE, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED,
+                                FIELD_CUSTOM, 1, 1, name};
+    ASSERT_EQ(TIFFMergeFieldInfo(tiff, &info, 1), 0);
+    const std::uint8_t bytes[6] = {'C', 'o', 'r', 'v', 'e', 'l'};
+    ASSERT_EQ(TIFFSetField(tiff, 0xC0DE, std::uint32_t{6}, bytes), 1);
+    TIFFSetField(tiff, EXIFTAG_FNUMBER, 4.0);
+    ASSERT_EQ(TIFFWriteCustomDirectory(tiff, &offset), 1);
+    TIFFFreeDirectory(tiff);
+    TIFFCreateDirectory(tiff);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, offset);
+    std::uint8_t row[4] = {1, 2, 3, 4};
+    ASSERT_GE(TIFFWriteScanline(tiff, row, 0, 0), 0);
+    TIFFClose(tiff);
+  }
+  const std::string tags = "exiftool -u -s -s -s -ExifIFD:Exif_0xc0de -FNumber ";
+  ASSERT_EQ(Capture(tags + ShellQuote(in)), "Corvel\n4.0\n");
+  for (const char *name : {"out.tif", "out.jpg", "out.png"}) {
+    SCOPED_TRACE(name);
+    const std::string out = directory.Path(name);
+    const ToolResult run = RunTool(Words({"tone", in, out}, kTone));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Capture(tags + ShellQuote(out)), "Corvel\n4.0\n");
+  }
+  // And back from JPEG into TIFF.
+  const std::string back = directory.Path("back.tif");
+  ASSERT_EQ(RunTool({"tone", directory.Path("out.jpg"), back}).status, 0);
+  EXPECT_EQ(Capture(tags + ShellQuote(back)), "Corvel\n4.0\n");
+}
+
 TEST(TiffMetadata, UprightTiffGainsNoExif) {
   SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;

@@ -400,6 +400,17 @@ bool GetCustomField(TIFF *tiff, const TIFFField *info, ExifField *field) {
   return true;
 }
 
+const TIFFField *FindOrAddField(TIFF *tiff, const ExifField &field) {
+  const TIFFField *info = TIFFFindField(tiff, field.tag, TIFF_ANY);
+  if (info != nullptr || TypeSize(field.type) == 0) return info;
+  // libtiff keeps the name's pointer: one name, for the life of the program.
+  static char name[] = "UnknownExifTag";
+  const TIFFFieldInfo unknown = {field.tag, TIFF_VARIABLE2, TIFF_VARIABLE2,
+                                 static_cast<TIFFDataType>(field.type), FIELD_CUSTOM, 1, 1, name};
+  if (TIFFMergeFieldInfo(tiff, &unknown, 1) != 0) return nullptr;
+  return TIFFFindField(tiff, field.tag, TIFF_ANY);
+}
+
 bool SetCustomField(TIFF *tiff, const TIFFField *info, const ExifField &field) {
   const int type = TIFFFieldDataType(info);
   const int size = TIFFFieldSetGetSize(info);

@@ -48,6 +48,11 @@ std::vector<std::uint8_t> BuildExifStructure(ExifContent content);
 // libtiff's field info; false for fields it gives in no way read here.
 bool GetCustomField(TIFF *tiff, const TIFFField *info, ExifField *field);
 
+// libtiff's field info for this field in the current (custom) directory;
+// a tag it does not know is made known as one of the field's own type and
+// any count. Null for fields of no type carried (pointers to directories).
+const TIFFField *FindOrAddField(TIFF *tiff, const ExifField &field);
+
 // Sets a field of the current (custom) directory in the way libtiff's
 // field info asks; false when its values do not fit the field.
 bool SetCustomField(TIFF *tiff, const TIFFField *info, const ExifField &field);

@@ -712,11 +712,10 @@ bool TiffImageWriter::WriteExif(const ExifContent &content, std::uint64_t *exifO
     if (create(tiff_) != 0) return false;
     int set = 0;
     for (const ExifField &field : fields) {
-      const TIFFField *info = TIFFFindField(tiff_, field.tag, TIFF_ANY);
-      // Pointers to other directories, and tags libtiff does not know, are
-      // not carried.
-      if (info == nullptr || field.tag == TIFFTAG_INTEROPERABILITYIFD) continue;
-      if (SetCustomField(tiff_, info, field)) ++set;
+      // A pointer to another directory means nothing once moved.
+      if (field.tag == TIFFTAG_INTEROPERABILITYIFD) continue;
+      const TIFFField *info = FindOrAddField(tiff_, field);
+      if (info != nullptr && SetCustomField(tiff_, info, field)) ++set;
     }
     return set == 0 || TIFFWriteCustomDirectory(tiff_, offset) == 1;
   };
