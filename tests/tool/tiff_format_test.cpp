@@ -1033,7 +1033,8 @@ TEST(TiffMemory, TilesAndStripsClaimingHugeSizesAreRefusedBeforeTheyAreAllocated
                {"planes.tif", &planes, "more than --max-memory allows"},
                {"strip.tif", &strip, "damaged TIFF"}};
   std::vector<std::string> batch = {"tone"};
-  // Nothing large is allocated before the refusal: the tool's baseline.
+  // Nothing large is allocated before the refusal: the tool's baseline
+  // (under the sanitizers too), far below what the claims would take.
   const long limitKib = 160 * 1024;
   for (const auto &bomb : bombs) {
     SCOPED_TRACE(bomb.name);
@@ -1064,7 +1065,10 @@ TEST(TiffMemory, TilesAndStripsClaimingHugeSizesAreRefusedBeforeTheyAreAllocated
   EXPECT_EQ(status, 1) << err;
   EXPECT_NE(err.find("6 of 6 files failed"), std::string::npos) << err;
   EXPECT_GT(rss, 0);
-  EXPECT_LT(rss, limitKib);
+  // Files in parallel hold their bands of rows (a few MiB each, more with
+  // ThreadSanitizer's shadow memory) while their strips fail: the budget of
+  // 512 MiB and a baseline, still well short of one tile's claim (1.5 GiB).
+  EXPECT_LT(rss, (512 + 64) * 1024);
 }
 
 }  // namespace
