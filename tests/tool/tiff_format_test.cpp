@@ -483,6 +483,35 @@ TEST(TiffPages, LoopsAndBrokenChainsAreRefusedNotWalked) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+TEST(TiffPages, MorePagesThanTheToolReadsAreRefusedNamingTheirCount) {
+  ScratchDirectory directory;
+  // 10001 directories of one 4x2 grey page each, chained, sharing its pixels.
+  const std::vector<RawEntry> entries = SmallGreyEntries();
+  const std::size_t ifdSize = 2 + 12 * entries.size() + 4;
+  const std::uint32_t pages = 10001;
+  const std::uint32_t pixels = static_cast<std::uint32_t>(8 + ifdSize * pages);
+  std::string bytes = "II*";
+  bytes.push_back(0);
+  Put(&bytes, 8, 4);
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    Put(&bytes, entries.size(), 2);
+    for (const RawEntry &entry : entries) {
+      Put(&bytes, entry.tag, 2);
+      Put(&bytes, entry.type, 2);
+      Put(&bytes, 1, 4);
+      Put(&bytes, entry.values[0] == 0xffffffff ? pixels : entry.values[0], entry.type == 3 ? 2 : 4);
+      if (entry.type == 3) Put(&bytes, 0, 2);
+    }
+    Put(&bytes, page + 1 < pages ? 8 + ifdSize * (page + 1) : 0, 4);
+  }
+  bytes += std::string(8, '\x40');
+  const std::string in = directory.Path("many.tif");
+  WriteFile(in, bytes);
+  const ToolResult run = RunTool({"tone", in, directory.Path("out.tif")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "corvel: '" + in + "': has 10001 pages, more than the 10000 read\n");
+}
+
 // ---------------------------------------------------------------- alpha
 
 TEST(TiffAlpha, UnassociatingPremultipliedColourMatchesHandComputedValues) {
