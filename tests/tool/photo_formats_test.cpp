@@ -295,8 +295,6 @@ TEST_F(PhotoSamples, MetadataGoesAlongWhereTheFormatHoldsIt) {
     if (!strip && source == "rgb-lossy.webp") {
       expected += "icc sRGB\norientation 3\ncamera Corvel Test Camera\n";
     }
-    // TIFF keeps the orientation of EXIF, not the rest of it.
-    if (tiff) expected.replace(expected.find("camera Corvel Test Camera\n"), 26, "");
     if (!strip && source == "photo.png" && output == "out.png") expected += kPngText;
     if (!strip && source == "photo.png" && tiff) expected += kPngText;
     if (!strip && source == "photo.png" && output == "out.jpg") {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "alpha_kind.h"
 
 namespace corvel::tool {
 
@@ -182,6 +183,10 @@ bool ProcessImage(const std::string &input, const std::string &output,
       return false;
     }
     if (!write.strip) DropUnfitProfile(output, write.format, &out);
+    if (out.associatedAlpha && !FormatHoldsAssociatedAlpha(write.format)) {
+      out.associatedAlpha = false;
+      apply = UnassociatingBand(std::move(apply), out);
+    }
     // The page's whole-image memory is taken at once, before any of it is
     // allocated, so that files in parallel never hold more than the budget.
     const std::uint64_t need = in.workingBytes + WriterWorkingBytes(out, write);

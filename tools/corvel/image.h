@@ -39,6 +39,14 @@ struct TextEntry {
   std::string translatedKey;
 };
 
+// A TIFF tag kept from a TIFF page for a TIFF page (Make, PageNumber,
+// WhitePoint...): its text, or its numbers as libtiff gives them.
+struct TiffTag {
+  std::uint32_t tag = 0;
+  std::string text;             // ASCII tags
+  std::vector<double> numbers;  // SHORT, LONG, RATIONAL and FLOAT tags
+};
+
 // What a file says about its image besides the pixels.
 struct Metadata {
   ColourInfo colour;               // the ICC profile, and PNG's colour chunks
@@ -46,6 +54,7 @@ struct Metadata {
   std::vector<std::uint8_t> xmp;   // the XMP packet
   std::vector<TextEntry> text;
   Resolution resolution;  // PNG pHYs, JPEG JFIF density, TIFF X/YResolution
+  std::vector<TiffTag> tiffTags;  // TIFF's own tags, which only TIFF holds
 
   void Clear() { *this = Metadata(); }
 };

@@ -64,6 +64,9 @@ struct ImageHeader {
   bool webpLossless = false;
   // Not metadata: kept with --strip too, so that a JPEG keeps its sampling.
   JpegSampling jpegSampling;
+  // The colour is premultiplied by alpha (TIFF's associated alpha); only
+  // TIFF holds it, other formats get it unassociated (alpha_kind.h).
+  bool associatedAlpha = false;
   Metadata metadata;
 
   std::size_t RowBytes() const {
