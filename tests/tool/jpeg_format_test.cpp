@@ -25,13 +25,13 @@ bool HaveJpegTools() {
   static const bool have =
       HaveSampleMakers() &&
       Shell(
-          "{ command -v cjpeg && command -v wrjpgcom && command -v exiftool && "
-          "test -x /usr/bin/time; } >/dev/null 2>&1") == 0;
+          "{ command -v cjpeg && command -v wrjpgcom && command -v exiftool; } >/dev/null 2>&1") ==
+          0;
   return have;
 }
 
 #define SKIP_WITHOUT_JPEG_TOOLS() \
-  if (!HaveJpegTools()) GTEST_SKIP() << "needs libjpeg-turbo-progs, exiftool, imagemagick, time"
+  if (!HaveJpegTools()) GTEST_SKIP() << "needs libjpeg-turbo-progs, exiftool, imagemagick"
 
 // A shell command's standard output; *ok false when it fails.
 std::string Output(const std::string &command, bool *ok = nullptr) {
@@ -423,18 +423,11 @@ TEST_F(JpegFormat, ResolutionSurvivesEveryTrip) {
   EXPECT_EQ(ExifTool(Path("exif-out.jpg"), "EXIF:XResolution"), "240\n");
 }
 
-// Runs the tool under /usr/bin/time: its peak memory (max RSS) in KiB.
-ToolResult RunMeasured(const std::vector<std::string> &arguments, const std::string &report,
-                       long *kib) {
-  std::string command = "/usr/bin/time -f %M -o " + Q(report) + " " + Q(CORVEL_TOOL_PATH);
-  for (const std::string &word : arguments) command += " " + Q(word);
-  const std::string err = report + ".err";
-  const int status = Shell(command + " >/dev/null 2>" + Q(err));
-  // time's last line is the number, after "Command exited with ..." on failure.
-  std::string lines = ReadFile(report);
-  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-  *kib = std::atol(lines.substr(lines.rfind('\n') + 1).c_str());
-  return ToolResult{status, "", ReadFile(err)};
+// Runs the tool; its peak memory (max RSS) in KiB goes to *kib.
+ToolResult RunMeasured(const std::vector<std::string> &arguments, long *kib) {
+  const ToolResult run = RunToolMeasured(arguments);
+  *kib = run.maxRssKib;
+  return run;
 }
 
 constexpr long kBudgetKib = 512 << 10;  // --max-memory's default
@@ -458,14 +451,14 @@ TEST_F(JpegFormat, WholeImageDecodesStayWithinTheBudget) {
   for (int i = 0; i < 6; ++i) WriteFile(Path("bombs/b" + std::to_string(i) + ".jpg"), bomb);
   long kib = 0;
   ToolResult run =
-      RunMeasured({"tone", Path("bombs/b0.jpg"), Path("out/b0.png")}, Path("rss"), &kib);
+      RunMeasured({"tone", Path("bombs/b0.jpg"), Path("out/b0.png")}, &kib);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("needs 734 MiB of memory at once"), std::string::npos) << run.err;
   EXPECT_GT(kib, 0);
   EXPECT_LT(kib, kBudgetKib / 4);
   std::vector<std::string> batch = {"tone", "-o", Path("out")};
   for (int i = 0; i < 6; ++i) batch.push_back(Path("bombs/b" + std::to_string(i) + ".jpg"));
-  run = RunMeasured(batch, Path("rss"), &kib);
+  run = RunMeasured(batch, &kib);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("6 of 6 files failed"), std::string::npos) << run.err;
   EXPECT_GT(kib, 0);
@@ -481,7 +474,7 @@ TEST_F(JpegFormat, WholeImageDecodesStayWithinTheBudget) {
   EXPECT_NE(run.err.find("needs 25 MiB of memory at once"), std::string::npos) << run.err;
   run = RunTool({"tone", baseline, Path("baseline-out.jpg"), "--max-memory", "16"});
   EXPECT_EQ(run.status, 0) << run.err;
-  run = RunMeasured({"tone", progressive, Path("progressive-out.png")}, Path("rss"), &kib);
+  run = RunMeasured({"tone", progressive, Path("progressive-out.png")}, &kib);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_LT(kib, kBudgetKib);

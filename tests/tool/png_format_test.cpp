@@ -571,30 +571,15 @@ constexpr bool kRssIsTheTools = true;
 constexpr bool kRssIsTheTools = true;
 #endif
 
-// Max RSS in KiB of the tool run with these arguments (through /usr/bin/time),
-// its exit status and standard error.
-struct Measured {
-  int status;
-  long rssKib;
-  std::string err;
-};
-
-Measured MeasureTool(const ScratchDirectory &directory, const std::vector<std::string> &arguments) {
-  // Under AddressSanitizer, freed blocks wait in its quarantine (256 MiB by
-  // default) before they are reused: kept small, RSS is the tool's own.
-  std::string command =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8\" "
-      "/usr/bin/time -f %M -o " +
-      ShellQuote(directory.Path("rss.txt")) + " " + ShellQuote(CORVEL_TOOL_PATH);
-  for (const std::string &argument : arguments) command += " " + ShellQuote(argument);
-  command += " 2>" + ShellQuote(directory.Path("err.txt"));
-  Measured measured = {};
-  measured.status = Shell(command);
-  // time writes "Command exited with non-zero status N" before the number.
-  std::istringstream lines(ReadFile(directory.Path("rss.txt")));
-  for (std::string line; std::getline(lines, line);) measured.rssKib = std::atol(line.c_str());
-  measured.err = ReadFile(directory.Path("err.txt"));
-  return measured;
+// Runs the tool for its peak memory. Under AddressSanitizer, freed blocks
+// wait in its quarantine (256 MiB by default) before they are reused: kept
+// small, the peak is the tool's own.
+ToolResult MeasureTool(const std::vector<std::string> &arguments) {
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  RunOptions options;
+  options.environment = {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+                         (asan != nullptr && *asan != 0 ? ":" : "") + "quarantine_size_mb=8"};
+  return RunToolMeasured(arguments, options);
 }
 
 // An interlaced PNG of zero samples, compressed as a stream; only the
@@ -655,15 +640,15 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
   const std::string imageData = PngImageData(std::string(3 * 13, '\0'));
   // The tool's baseline, as built (a few MiB, more under sanitizers).
   WriteFile(directory.Path("tiny.png"), start + imageData + PngEnd());
-  const Measured tiny = MeasureTool(directory, {"tone", directory.Path("tiny.png"),
+  const ToolResult tiny = MeasureTool({"tone", directory.Path("tiny.png"),
                                                 directory.Path("out.png"), "--compression", "1"});
   ASSERT_EQ(tiny.status, 0) << tiny.err;
-  ASSERT_GT(tiny.rssKib, 0);
+  ASSERT_GT(tiny.maxRssKib, 0);
   // What a claim may cost beyond it: little, the 64 MiB limit for metadata
   // where libpng inflates, the budget (512 MiB) for whole images.
-  const long kClaimKib = tiny.rssKib + 32 * 1024;
-  const long kInflateKib = tiny.rssKib + (64 + 32) * 1024;
-  const long kBudgetKib = tiny.rssKib + 512 * 1024 + 64 * 1024;
+  const long kClaimKib = tiny.maxRssKib + 32 * 1024;
+  const long kInflateKib = tiny.maxRssKib + (64 + 32) * 1024;
+  const long kBudgetKib = tiny.maxRssKib + 512 * 1024 + 64 * 1024;
   const struct {
     const char *name;
     std::string file;
@@ -687,16 +672,16 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
     ASSERT_LT(c.file.size(), 2u << 20);
     const std::string in = directory.Path(std::string(c.name) + ".png");
     WriteFile(in, c.file);
-    const Measured alone =
-        MeasureTool(directory, {"tone", in, directory.Path("out.png"), "--compression", "1"});
+    const ToolResult alone =
+        MeasureTool({"tone", in, directory.Path("out.png"), "--compression", "1"});
     EXPECT_EQ(alone.status, c.status) << alone.err;
     if (c.message != nullptr) {
       EXPECT_EQ(LineCount(alone.err), 1) << alone.err;
       EXPECT_NE(alone.err.find(c.message), std::string::npos) << alone.err;
     }
-    EXPECT_GT(alone.rssKib, 0);
+    EXPECT_GT(alone.maxRssKib, 0);
     if (kRssIsTheTools) {
-      EXPECT_LT(alone.rssKib, c.maxRssKib);
+      EXPECT_LT(alone.maxRssKib, c.maxRssKib);
     }
 
     if (!kRssIsTheTools) continue;  // six at once only to measure them
@@ -710,9 +695,9 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
       arguments.push_back(copy);
     }
     arguments.insert(arguments.end(), {"-o", outputs, "--compression", "1"});
-    const Measured six = MeasureTool(directory, arguments);
+    const ToolResult six = MeasureTool(arguments);
     EXPECT_EQ(six.status, c.status) << six.err;
-    EXPECT_LT(six.rssKib, c.maxRssKib);
+    EXPECT_LT(six.maxRssKib, c.maxRssKib);
   }
 
   // A real text chunk longer than the limit (--max-memory 16 MiB here) is

@@ -1016,25 +1016,15 @@ TEST(TiffInputs, APaletteGivesItsColoursAtTheDepthTheyNeed) {
 
 // ---------------------------------------------------------------- memory
 
-// Max RSS in KiB of the tool run with these words, through GNU time.
-long MaxRssKib(const std::vector<std::string> &words, int *status, std::string *err,
-               const ScratchDirectory &directory) {
-  const std::string rss = directory.Path("rss.txt");
-  const std::string errors = directory.Path("stderr.txt");
-  std::string command = "/usr/bin/time -f %M -o " + ShellQuote(rss) + " " + ShellQuote(CORVEL_TOOL_PATH);
-  for (const std::string &word : words) command += " " + ShellQuote(word);
-  *status = Shell(command + " 2>" + ShellQuote(errors) + " </dev/null >/dev/null");
-  *err = ReadFile(errors);
-  // The last line: GNU time puts "Command exited with non-zero status" first.
-  std::string text = ReadFile(rss);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return std::atol(text.substr(text.rfind('\n') + 1).c_str());
+// Max RSS in KiB of the tool run with these words.
+long MaxRssKib(const std::vector<std::string> &words, int *status, std::string *err) {
+  const ToolResult run = RunToolMeasured(words);
+  *status = run.status;
+  *err = run.err;
+  return run.maxRssKib;
 }
 
-bool HaveGnuTime() { return Shell("/usr/bin/time -f %M true >/dev/null 2>&1") == 0; }
-
 TEST(TiffMemory, TilesAndStripsClaimingHugeSizesAreRefusedBeforeTheyAreAllocated) {
-  if (!HaveGnuTime()) GTEST_SKIP() << "needs GNU time";
   ScratchDirectory directory;
   // 16384 x 16384 RGB (the most pixels allowed) in ~920 bytes: one tile,
   // separate planes of one strip each, or one contiguous strip claiming 2 GiB.
@@ -1072,7 +1062,7 @@ TEST(TiffMemory, TilesAndStripsClaimingHugeSizesAreRefusedBeforeTheyAreAllocated
     EXPECT_LT(ReadFile(in).size(), 1000u);
     int status = 0;
     std::string err;
-    const long rss = MaxRssKib({"tone", in, directory.Path("out.tif")}, &status, &err, directory);
+    const long rss = MaxRssKib({"tone", in, directory.Path("out.tif")}, &status, &err);
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find(bomb.message), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -1090,7 +1080,7 @@ TEST(TiffMemory, TilesAndStripsClaimingHugeSizesAreRefusedBeforeTheyAreAllocated
   batch.push_back(outDir);
   int status = 0;
   std::string err;
-  const long rss = MaxRssKib(batch, &status, &err, directory);
+  const long rss = MaxRssKib(batch, &status, &err);
   EXPECT_EQ(status, 1) << err;
   EXPECT_NE(err.find("6 of 6 files failed"), std::string::npos) << err;
   EXPECT_GT(rss, 0);

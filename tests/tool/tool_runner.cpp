@@ -31,8 +31,8 @@ std::string MakeTemporaryDirectory() {
 }
 
 // Only async-signal-safe calls between fork and exec: the test may have threads.
-[[noreturn]] void StartChild(char **argv, const char *in, const char *out, const char *err,
-                             unsigned long fileSizeLimit) {
+[[noreturn]] void StartChild(char **argv, char **envp, const char *in, const char *out,
+                             const char *err, unsigned long fileSizeLimit) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
   const int inFd = open(in, O_RDONLY);
   const int outFd = open(out, flags, 0600);
@@ -49,7 +49,7 @@ std::string MakeTemporaryDirectory() {
       _exit(127);
     }
   }
-  execve(argv[0], argv, environ);
+  execve(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -60,14 +60,23 @@ RunningTool::RunningTool(const std::vector<std::string> &arguments, const RunOpt
       outPath_(options.stdoutPath.empty() ? capture_ + "/stdout" : options.stdoutPath),
       errPath_(capture_ + "/stderr") {
   std::vector<std::string> words = {CORVEL_TOOL_PATH};
+  if (options.measureMemory) {
+    rssPath_ = capture_ + "/rss";
+    words = {"/usr/bin/time", "-f", "%M", "-o", rssPath_, CORVEL_TOOL_PATH};
+  }
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = options.environment;
+  std::vector<char *> envp;
+  for (std::string &entry : environment) envp.push_back(entry.data());
+  for (char **entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    StartChild(argv.data(), options.stdinPath.c_str(), outPath_.c_str(), errPath_.c_str(),
-               options.fileSizeLimit);
+    StartChild(argv.data(), envp.data(), options.stdinPath.c_str(), outPath_.c_str(),
+               errPath_.c_str(), options.fileSizeLimit);
   }
   if (pid_ < 0) throw std::runtime_error("cannot start " + words[0]);
   if (!options.stdoutPath.empty()) outPath_.clear();
@@ -88,6 +97,12 @@ ToolResult RunningTool::Finish() {
   }
   pid_ = -1;
   ToolResult result;
+  if (!rssPath_.empty()) {
+    // The last line: time writes "Command exited with non-zero status N" first.
+    std::string report = ReadFile(rssPath_);
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    result.maxRssKib = std::atol(report.substr(report.rfind('\n') + 1).c_str());
+  }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = outPath_.empty() ? "" : ReadFile(outPath_);
   result.err = ReadFile(errPath_);
@@ -97,6 +112,11 @@ ToolResult RunningTool::Finish() {
 ToolResult RunTool(const std::vector<std::string> &arguments, const RunOptions &options) {
   RunningTool tool(arguments, options);
   return tool.Finish();
+}
+
+ToolResult RunToolMeasured(const std::vector<std::string> &arguments, RunOptions options) {
+  options.measureMemory = true;
+  return RunTool(arguments, options);
 }
 
 ScratchDirectory::ScratchDirectory() : path_(MakeTemporaryDirectory()) {}

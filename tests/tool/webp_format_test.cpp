@@ -17,32 +17,17 @@
 namespace corvel::testing {
 namespace {
 
-// Sanitizers' shadow memory and quarantine inflate max RSS: the memory
-// bounds are asserted in plain builds only.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 const char kIccDirectory[] = "/usr/share/color/icc/";  // Debian's icc-profiles-free
 
 bool HaveWebpTools() {
   static const bool have =
       Shell(
-          "{ command -v cwebp && command -v dwebp && command -v webpmux && command -v exiftool "
-          "&& test -x /usr/bin/time; } >/dev/null 2>&1") == 0;
+          "{ command -v cwebp && command -v dwebp && command -v webpmux && command -v exiftool; } >/dev/null 2>&1") == 0;
   return have;
 }
 
 #define SKIP_WITHOUT_WEBP_TOOLS() \
-  if (!HaveWebpTools()) GTEST_SKIP() << "needs webp, libimage-exiftool-perl and time"
+  if (!HaveWebpTools()) GTEST_SKIP() << "needs webp and libimage-exiftool-perl"
 
 std::string Q(const std::string &text) { return ShellQuote(text); }
 
@@ -418,30 +403,9 @@ TEST(WebpFormat, WritesUpToSixteenThousandThreeHundredEightyThreePixelsASide) {
   }
 }
 
-// Runs the tool under /usr/bin/time; its exit status, stderr and max RSS.
-struct MeasuredRun {
-  int status = -1;
-  std::string err;
-  std::uint64_t maxRssKib = 0;
-};
-
-MeasuredRun RunMeasured(const ScratchDirectory &directory, const std::vector<std::string> &words) {
-  const std::string rss = directory.Path("rss.txt");
-  const std::string err = directory.Path("err.txt");
-  std::string command = "/usr/bin/time -f %M -o " + Q(rss) + " " + Q(CORVEL_TOOL_PATH);
-  for (const std::string &word : words) command += " " + Q(word);
-  MeasuredRun run;
-  run.status = Shell(command + " </dev/null >/dev/null 2>" + Q(err));
-  run.err = ReadFile(err);
-  run.maxRssKib = std::stoull("0" + ReadFile(rss));
-  std::remove(rss.c_str());
-  std::remove(err.c_str());
-  return run;
-}
-
 // The budget (512 MiB) and the tool's own baseline, with room: no run here
 // may take more.
-constexpr std::uint64_t kBudgetKib = 512 * 1024 + 64 * 1024;
+constexpr long kBudgetKib = 512 * 1024 + 64 * 1024;
 
 // 34 bytes: a VP8L header claiming 16383 x 16383 with alpha, and no data.
 std::string LosslessBomb() {
@@ -474,20 +438,20 @@ TEST(WebpFormat, ATinyFileClaimingTheLargestPictureTakesLittleMemory) {
   }
   batch.insert(batch.end(), {"-o", directory.Path("out")});
 
-  const MeasuredRun alone = RunMeasured(directory, {"tone", batch[1], directory.Path("a.png")});
+  const ToolResult alone = RunToolMeasured({"tone", batch[1], directory.Path("a.png")});
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("of memory at once"), std::string::npos) << alone.err;
   EXPECT_NE(alone.err.find("more than --max-memory allows (512 MiB)"), std::string::npos);
-  const MeasuredRun six = RunMeasured(directory, batch);
+  const ToolResult six = RunToolMeasured(batch);
   EXPECT_EQ(six.status, 1);
   EXPECT_EQ(ErrorLines(six.err), 7) << six.err;  // one a file and the summary
-  const MeasuredRun damaged =
-      RunMeasured(directory, {"tone", batch[1], directory.Path("b.webp"), "--max-memory", "16384"});
+  const ToolResult damaged =
+      RunToolMeasured({"tone", batch[1], directory.Path("b.webp"), "--max-memory", "16384"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("damaged WebP"), std::string::npos) << damaged.err;
   EXPECT_NE(access(directory.Path("a.png").c_str(), F_OK), 0) << "nothing is written";
   EXPECT_NE(access(directory.Path("b.webp").c_str(), F_OK), 0);
-  if (!kSanitized) {
+  if (!kBuiltWithSanitizer) {
     EXPECT_LT(alone.maxRssKib, kBudgetKib);
     EXPECT_LT(six.maxRssKib, kBudgetKib);
     EXPECT_LT(damaged.maxRssKib, kBudgetKib);
@@ -504,13 +468,13 @@ TEST(WebpFormat, ALargeWebpWithinTheBudgetStillWorks) {
   const std::string webp = directory.Path("large.webp");
   ASSERT_TRUE(WriteRawPng(png, image));
   ASSERT_EQ(Shell("cwebp -quiet -lossless -q 0 -m 0 " + Q(png) + " -o " + Q(webp)), 0);
-  const MeasuredRun run = RunMeasured(directory, {"tone", webp, "--in-place"});
+  const ToolResult run = RunToolMeasured({"tone", webp, "--in-place"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Chunks(webp).back().fourcc, "VP8L");
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   EXPECT_TRUE(DecodeWithDwebp(webp, &width, &height) == AsRgba(image));
-  if (!kSanitized) {
+  if (!kBuiltWithSanitizer) {
     EXPECT_LT(run.maxRssKib, kBudgetKib);
   }
 }
