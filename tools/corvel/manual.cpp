@@ -69,8 +69,7 @@ std::string RoffText(const std::string &text) {
 
 // Splits a help's usage at its first blank line: the "Usage:" lines, as
 // command lines, and the text after them.
-void SplitUsage(const std::string &usage, std::vector<std::string> *synopsis,
-                std::string *rest) {
+void SplitUsage(const std::string &usage, std::vector<std::string> *synopsis, std::string *rest) {
   const std::size_t blank = usage.find("\n\n");
   const std::string head = usage.substr(0, blank);
   *rest = blank == std::string::npos ? "" : usage.substr(blank + 2);
@@ -164,8 +163,8 @@ std::string ManPage(const std::string &toolHelp, const std::vector<CommandOption
     std::vector<std::string> usage;
     std::string rest;
     SplitUsage(command.usage, &usage, &rest);
-    page += ".SS corvel " + Roff(command.command) + "\n" + Synopsis(usage) + ".PP\n" +
-            RoffText(rest);
+    page +=
+        ".SS corvel " + Roff(command.command) + "\n" + Synopsis(usage) + ".PP\n" + RoffText(rest);
     if (!command.rows.empty() && !command.rows.front().names.empty()) {
       page += ".PP\nOptions:\n";
     }
@@ -216,7 +215,8 @@ std::string BashCompletion(const std::vector<CommandOptions> &commands) {
     }
     script += "    " + command.command + ")\n      case $prev in\n" + choices;
     // Other values are free (numbers, file names): bash's default applies.
-    if (!takesValue.empty()) script += "        " + JoinAlternatives(takesValue) + ") return 0 ;;\n";
+    if (!takesValue.empty())
+      script += "        " + JoinAlternatives(takesValue) + ") return 0 ;;\n";
     script += "      esac\n      options=" + ShellWords(options) + " ;;\n";
   }
   script +=
