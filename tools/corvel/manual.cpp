@@ -125,7 +125,9 @@ std::vector<std::string> ValueChoices(const std::string &value) {
     const std::string choice = value.substr(start, bar == std::string::npos ? bar : bar - start);
     if (choice.empty()) return {};
     for (const char c : choice) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+      // A capital letter marks a placeholder ("auto|N"), not a choice.
+      if (!std::islower(static_cast<unsigned char>(c)) &&
+          !std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
         return {};
       }
     }

@@ -20,7 +20,7 @@ std::string ManPage(const std::string &toolHelp, const std::vector<CommandOption
 // names elsewhere.
 std::string BashCompletion(const std::vector<CommandOptions> &commands);
 
-// The choices of a value written as "a|b|c", or none.
+// The choices of a value written as "a|b|c" in lower case, or none.
 std::vector<std::string> ValueChoices(const std::string &value);
 
 }  // namespace corvel::tool
