@@ -101,7 +101,7 @@ part web "WebAssembly under Node (bench/web/bench.sh)" bash "$corvel_root/bench/
   echo "Other work on the machine makes single figures vary from run to run; the"
   echo "ratios within one table are the steadier measure."
   cat "$work/body.md"
-} >"$page"
+} | cat -s >"$page"
 mkdir -p "$(dirname "$output")"
 cp "$page" "$output.tmp" && mv "$output.tmp" "$output"
 echo "performance: wrote $output" >&2
