@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks the Python package against the C library and numpy/OpenCV.
 
-Run with the interpreter that has corvel installed (see the README):
+Run with the interpreter that has corvel installed (see python/README.md):
 
     python bench/python/bench_python.py [--c-library PATH] [--repeat N]
 
