@@ -50,8 +50,10 @@ echo "corvel.dll imports: $(i686-w64-mingw32-objdump -p "$dir/src/corvel.dll" \
 fail() { echo "windows: $*" >&2; exit 1; }
 version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
 # The version resource as any tool sees it, in UTF-16 strings.
-strings -el "$dir/src/corvel.dll" | grep -qx FileVersion || fail "corvel.dll has no FileVersion"
-strings -el "$dir/src/corvel.dll" | grep -A1 -x FileVersion | grep -qx "$version" \
+# (Read whole first: grep -q stopping early would fail the pipe.)
+dll_strings=$(strings -el "$dir/src/corvel.dll")
+grep -qx FileVersion <<<"$dll_strings" || fail "corvel.dll has no FileVersion"
+grep -A1 -x FileVersion <<<"$dll_strings" | tail -n 1 | grep -qx "$version" \
   || fail "corvel.dll's FileVersion is not $version"
 # corvel.def names exactly the two exports.
 def_names=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\)\( @[0-9]*\)\{0,1\}$/\1/p' "$dir/src/corvel.def" \

@@ -65,8 +65,9 @@ fi
 scratch="$corvel_build_root/web-scratch"
 rm -rf "$scratch" && mkdir -p "$scratch"
 tarball=$(cd "$web" && npm pack --silent --pack-destination "$scratch")
+contents=$(tar -tzf "$scratch/$tarball")
 for file in LICENSE README.md dist/corvel.wasm dist/corvel-simd.wasm; do
-  tar -tzf "$scratch/$tarball" | grep -qx "package/$file" || { echo "web: $tarball lacks $file" >&2; exit 1; }
+  grep -qx "package/$file" <<<"$contents" || { echo "web: $tarball lacks $file" >&2; exit 1; }
 done
 (cd "$scratch" && npm init -y >/dev/null &&
   corvel_logged "$scratch.install.log" npm install --no-audit --no-fund "./$tarball")
