@@ -1,5 +1,6 @@
-# Install rules: the header, the library, the tool, a CMake package
-# (find_package(Corvel) gives Corvel::corvel) and a pkg-config file.
+# Install rules: the header, the library, the tool with its manual page and
+# bash completion, a CMake package (find_package(Corvel) gives
+# Corvel::corvel), a pkg-config file and the licence.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -19,10 +20,27 @@ install(TARGETS corvel EXPORT CorvelTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/include/corvel.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+if(WIN32 AND BUILD_SHARED_LIBS)
+  # Beside the import library.
+  install(FILES "${PROJECT_BINARY_DIR}/src/corvel.def"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
 
 if(TARGET corvel_tool)
   install(TARGETS corvel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 endif()
+if(TARGET corvel_manual)
+  get_target_property(corvel_man_page corvel_manual CORVEL_MAN_PAGE)
+  get_target_property(corvel_completion corvel_manual CORVEL_COMPLETION)
+  install(FILES "${corvel_man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  install(FILES "${corvel_completion}" RENAME corvel
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT Runtime)
+endif()
+# Lower case, as the package is named everywhere else (the default DOCDIR
+# would follow the project's name, Corvel).
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/README.md"
+  "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvel COMPONENT Runtime)
 
 # The build-only flags target is linked as $<BUILD_INTERFACE:...>, so the
 # exported package needs nothing but the library.

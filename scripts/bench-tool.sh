@@ -4,7 +4,8 @@
 # memory (max RSS) and output size, the medians of repeated runs, as a table.
 # Installs what it needs (Debian packages) and builds the tool in a Release
 # tree, $CORVEL_BENCH_TOOL_BUILD_DIR (default build/bench-tool), where the
-# images, outputs and results.csv stay.
+# images, outputs and results.csv stay. The table goes to standard output,
+# progress to standard error.
 #
 # The jobs, each on an N x N 8-bit RGB PNG and on a baseline JPEG of it:
 #   tone: corvel tone --gamma 2.2 | vips gamma --exponent 2.2 | convert -gamma 2.2
@@ -61,8 +62,8 @@ export MAGICK_CONFIGURE_PATH=$dir/magick
 png=$dir/photo-$size.png
 jpg=$dir/photo-$size.jpg
 if [ ! -f "$png" ]; then
-  echo "making $png from the sample photos"
-  bash "$corvel_root/bench/tool/photo.sh" "$size" "$size" "$dir/photo-$size.v"
+  echo "making $png from the sample photos" >&2
+  bash "$corvel_root/bench/tool/photo.sh" "$size" "$size" "$dir/photo-$size.v" >&2
   # Filtered rows, as PNG writers other than vips's default write them.
   vips pngsave "$dir/photo-$size.v" "$png" --filter all
   vips jpegsave "$dir/photo-$size.v" "$jpg" --Q 90  # baseline: not interlaced
@@ -93,7 +94,7 @@ for run in $(seq "$runs"); do
   for input in png jpg; do
     in=$dir/photo-$size.$input
     o=$dir/out/out.$input
-    echo "run $run of $runs, $input input"
+    echo "run $run of $runs, $input input" >&2
     measure tone "$input" corvel "$run" "$o" "$corvel" tone "$in" "$o" --gamma 2.2
     measure tone "$input" vips "$run" "$o" vips gamma "$in" "$o" --exponent 2.2
     measure tone "$input" magick "$run" "$o" convert "$in" -gamma 2.2 "$o"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmarks the Python package against the C library and numpy/OpenCV.
 
-Run with the interpreter that has corvel installed (see the README):
+Run with the interpreter that has corvel installed (see python/README.md):
 
     python bench/python/bench_python.py [--c-library PATH] [--repeat N]
 
@@ -99,9 +99,11 @@ def main():
         list(pool.map(adjust, bands))  # start the threads
         pooled = best_time(lambda: list(pool.map(adjust, bands)), repeat, refresh_big)
     one_rate, pooled_rate = big_pixels / one / 1e6, big_pixels / pooled / 1e6
-    print(f"\nadjust_hue_saturation, 8192 x 8192, bands of 128 rows, {cores} threads")
-    print(f"one thread {one_rate:.1f} Mpix/s; pool {pooled_rate:.1f} Mpix/s; "
-          f"pool / (cores x one thread): {pooled_rate / (cores * one_rate):.2f}")
+    print(f"\nadjust_hue_saturation, 8192 x 8192, bands of 128 rows, {cores} threads\n")
+    print("| one thread | pool | pool ÷ (cores × one thread) |")
+    print("|---|---|---|")
+    print(f"| {one_rate:.1f} Mpix/s | {pooled_rate:.1f} Mpix/s | "
+          f"{pooled_rate / (cores * one_rate):.2f} |")
 
     # apply_table against numpy and OpenCV.
     table = corvel.mapping_table(corvel.ToneSettings(gamma=2.2, contrast=20))

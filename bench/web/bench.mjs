@@ -104,13 +104,15 @@ if (args.native) {
   results["native createMappingTable 65536 gamma 2.2 (us)"] = table.real_time * unit;
 }
 
-console.log(`4096 x 4096 pixels, hue ${HUE}, saturation ${SATURATION}; Mpix/s unless marked, medians of ${repetitions}`);
-for (const [name, value] of Object.entries(results)) console.log(`${name.padEnd(48)} ${value.toFixed(1)}`);
+console.log(`4096 x 4096 pixels, hue ${HUE}, saturation ${SATURATION}; Mpix/s unless marked, medians of ${repetitions}\n`);
+console.log("| what | value |");
+console.log("|---|---|");
+for (const [name, value] of Object.entries(results)) console.log(`| ${name} | ${value.toFixed(1)} |`);
 const ratio = (a, b) => (results[a] / results[b]).toFixed(2);
-console.log(`package RGBA / photon: ${ratio("package adjustHueSaturation RGBA", "photon hue_rotate_hsl + saturate_hsl RGBA")}x`);
-console.log(`wasm simd128 / wasm plain: ${ratio("wasm simd128 kernel", "wasm plain kernel")}x`);
+console.log(`| package RGBA ÷ photon | ${ratio("package adjustHueSaturation RGBA", "photon hue_rotate_hsl + saturate_hsl RGBA")}× |`);
+console.log(`| wasm simd128 ÷ wasm plain | ${ratio("wasm simd128 kernel", "wasm plain kernel")}× |`);
 if (args.native) {
-  console.log(`wasm simd128 / native avx2: ${ratio("wasm simd128 kernel", "native avx2 kernel")}x`);
-  console.log(`createMappingTable time, wasm / native: ${ratio("createMappingTable 65536 gamma 2.2 (us)",
-    "native createMappingTable 65536 gamma 2.2 (us)")}x`);
+  console.log(`| wasm simd128 ÷ native avx2 | ${ratio("wasm simd128 kernel", "native avx2 kernel")}× |`);
+  console.log(`| createMappingTable time, wasm ÷ native | ${ratio("createMappingTable 65536 gamma 2.2 (us)",
+    "native createMappingTable 65536 gamma 2.2 (us)")}× |`);
 }

@@ -7,11 +7,12 @@ set -euo pipefail
 corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
 source "$corvel_root/scripts/lib/build.sh"
-need_packages build-essential cmake libbenchmark-dev emscripten
+need_packages build-essential cmake libbenchmark-dev emscripten \
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config
 
 native="$corvel_root/build/bench-web-native"
 corvel_configure "$native" -DCMAKE_BUILD_TYPE=Release \
-  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
+  -DCORVEL_BUILD_BENCHMARKS=ON -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=ON
 corvel_build "$native" --target corvel_bench
 bash "$corvel_root/web/build-wasm.sh" "$corvel_root/build/web"
 (cd "$corvel_root/web" && corvel_logged "$corvel_root/build/web-npm-ci.log" npm ci --no-audit --no-fund)

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The suite on the native target, at -O0 and -O2, and under AddressSanitizer
-# with UndefinedBehaviorSanitizer: results must not depend on either.
+# Every relative link of the Markdown files resolves; then the suite on the
+# native target, at -O0 and -O2, and under AddressSanitizer with
+# UndefinedBehaviorSanitizer: results must not depend on either.
 # The tool, built by default, reads and writes PNG through libpng.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 need_packages g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config \
   python3-pil imagemagick icc-profiles-free tmux webp libimage-exiftool-perl time libjpeg-turbo-progs \
-  libsixel-examples python3-imageio libtiff-tools
+  libsixel-examples python3-imageio libtiff-tools python3 git
+
+python3 "$corvel_root/tests/docs/check_links.py" "$corvel_root"
 
 corvel_build_and_test "$corvel_build_root/native-O0" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The library's original home: a 32-bit Windows DLL. Cross-built with
 # mingw-w64 at -O2, the whole suite runs as Windows programs under Wine,
-# with the checks of the DLL's export and import tables and a C host that
-# loads it by name; then a sweep of tables must match the native build's.
+# with the checks of the DLL's export and import tables, its version
+# resource and a C host that loads it by name; then corvel.def and the
+# version resource are read without Windows, the install is checked to put
+# corvel.def beside the import library, and a sweep of tables must match the
+# native build's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 source "$corvel_root/scripts/lib/digests.sh"
-need_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+need_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 binutils wine wine32:i386
 
 dir="$corvel_build_root/windows"
 corvel_configure "$dir" \
@@ -44,4 +47,25 @@ echo "corvel.dll exports: $(i686-w64-mingw32-objdump -p "$dir/src/corvel.dll" \
   | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' | tr '\n' ' ')"
 echo "corvel.dll imports: $(i686-w64-mingw32-objdump -p "$dir/src/corvel.dll" \
   | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')"
+fail() { echo "windows: $*" >&2; exit 1; }
+version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
+# The version resource as any tool sees it, in UTF-16 strings.
+# (Read whole first: grep -q stopping early would fail the pipe.)
+dll_strings=$(strings -el "$dir/src/corvel.dll")
+grep -qx FileVersion <<<"$dll_strings" || fail "corvel.dll has no FileVersion"
+grep -A1 -x FileVersion <<<"$dll_strings" | tail -n 1 | grep -qx "$version" \
+  || fail "corvel.dll's FileVersion is not $version"
+# corvel.def names exactly the two exports.
+def_names=$(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\)\( @[0-9]*\)\{0,1\}$/\1/p' "$dir/src/corvel.def" \
+  | grep -vx -e EXPORTS -e LIBRARY | sort | tr '\n' ' ')
+[ "$def_names" = "CreateMappingTable HueSaturationAdjustment " ] \
+  || fail "corvel.def lists '$def_names', not the two exports"
+prefix="$dir-prefix"
+rm -rf "$prefix"
+corvel_logged "$dir.install.log" cmake --install "$dir" --prefix "$prefix"
+for file in bin/corvel.dll lib/corvel.def share/doc/corvel/LICENSE; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+ls "$prefix"/lib/*corvel*.dll.a >/dev/null 2>&1 || fail "no import library in lib"
+echo "windows: corvel.dll $version, corvel.def beside $(cd "$prefix/lib" && ls ./*.dll.a)"
 corvel_compare_digests windows "$dir.digests.txt"

@@ -1,6 +1,8 @@
-# The Python package as a user installs it: a wheel with python3 -m build,
-# an install with pip into a fresh venv (offline, Debian's packages), the
-# README's example, and the pytest suite against the C library of a native
+# The Python package as a user installs it: a wheel with python3 -m build
+# (its licence, readme and metadata), no source distribution, the install
+# command of python/README.md run as written with another python3 first on
+# PATH, a one-line refusal of an interpreter without the build's modules,
+# the README's example, and the pytest suite against the C library of a native
 # build (its shared library and the table digest program; with scikit-image
 # for the gamma's direction and mypy --strict on the README's examples and
 # the package's types), then again with the module under AddressSanitizer
@@ -33,18 +35,60 @@ fi
 corvel_version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
 export CMAKE_BUILD_PARALLEL_LEVEL="$corvel_jobs"
 
+fail() { echo "python: $*" >&2; exit 1; }
 corvel_logged "$corvel_py_dir/wheel.log" \
   "$corvel_python" -m build --no-isolation --wheel --outdir "$corvel_py_dir/dist" "$corvel_root/python"
-ls "$corvel_py_dir/dist/corvel-$corvel_version-"*.whl >/dev/null
+wheel=$(ls "$corvel_py_dir/dist/corvel-$corvel_version-"*.whl)
+"$corvel_python" - "$wheel" "$corvel_root" <<'PY' || fail "the wheel's licence or metadata is wrong"
+import sys, zipfile
+from pathlib import Path
+wheel, root = zipfile.ZipFile(sys.argv[1]), Path(sys.argv[2])
+names = wheel.namelist()
+info = next(n.split("/")[0] for n in names if n.endswith(".dist-info/METADATA"))
+assert wheel.read(f"{info}/LICENSE") == (root / "LICENSE").read_bytes(), "LICENSE"
+metadata = wheel.read(f"{info}/METADATA").decode()
+assert "\nLicense: MIT\n" in metadata, "License field"
+assert "Classifier: License :: OSI Approved :: MIT License" in metadata, "classifier"
+assert "Description-Content-Type: text/markdown" in metadata, "readme type"
+assert metadata.split("\n\n", 1)[1].strip() == (root / "python/README.md").read_text().strip(), "readme"
+PY
 
-# The README's install line, into a fresh venv.
-"$corvel_python" -m venv --system-site-packages "$corvel_py_dir/venv"
+# A source distribution could not build (the library's sources are outside
+# python/): it is refused with one line, and nothing is written.
+status=0
+"$corvel_python" -m build --no-isolation --sdist --outdir "$corvel_py_dir/sdist" \
+  "$corvel_root/python" >"$corvel_py_dir/sdist.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] && ! ls "$corvel_py_dir/sdist/"* >/dev/null 2>&1 \
+  && grep -q "^corvel: no source distribution" "$corvel_py_dir/sdist.log" \
+  || fail "python3 -m build --sdist was not refused with its message (see $corvel_py_dir/sdist.log)"
+
+# An interpreter of its own first on PATH, as pyenv's or a venv's would be,
+# without numpy, pybind11 or wheel.
+other="$corvel_py_dir/other-python"
+"$corvel_python" -m venv "$other"
+status=0
+(cd "$corvel_root" && "$other/bin/python" -m pip install --no-build-isolation --no-index \
+  ./python >"$corvel_py_dir/other-pip.log" 2>&1) || status=$?
 rm -rf "$corvel_root/python/build"
-(cd "$corvel_root" && corvel_logged "$corvel_py_dir/pip.log" \
-  "$corvel_py_dir/venv/bin/python" -m pip install --no-build-isolation --no-index ./python)
+[ "$status" -ne 0 ] || fail "pip with an interpreter lacking numpy and pybind11 did not fail"
+[ "$(grep -c '^ *corvel: .* has no .*/usr/bin/python3 -m venv' "$corvel_py_dir/other-pip.log")" -eq 1 ] \
+  || fail "a wrong interpreter is not told in one line what to use (see $corvel_py_dir/other-pip.log)"
+
+# python/README.md's install commands (the apt-get line aside), run as
+# written with that interpreter first on PATH, from a directory whose
+# ./python is the package.
+install_dir="$corvel_py_dir/readme-install"
+mkdir -p "$install_dir" && ln -s "$corvel_root/python" "$install_dir/python"
+awk '/^```sh$/ { on = 1; next } /^```$/ { if (on) exit } on && !/^apt-get /' \
+  "$corvel_root/python/README.md" >"$install_dir/install.sh"
+grep -q "pip install" "$install_dir/install.sh" || fail "no install command in python/README.md"
+(cd "$install_dir" && PATH="$other/bin:$PATH" corvel_logged "$corvel_py_dir/pip.log" \
+  bash -e install.sh)
+rm -rf "$corvel_root/python/build"
+venv="$install_dir/.venv"
 
 # The README's examples, from elsewhere than the source tree.
-(cd "$corvel_py_dir" && "$corvel_py_dir/venv/bin/python" - <<'PY'
+(cd "$corvel_py_dir" && "$venv/bin/python" - <<'PY'
 import corvel, numpy as np
 image = np.array([[[255, 0, 0], [200, 100, 50]]], np.uint8)
 corvel.adjust_hue_saturation(image, 120)
@@ -56,12 +100,12 @@ toned = corvel.apply_table(samples, table)
 assert toned.tolist() == [0, 20, 28, 52, 72, 99, 136, 186, 224, 254, 255], toned.tolist()
 PY
 )
-[ "$("$corvel_py_dir/venv/bin/python" -c 'import corvel; print(corvel.__version__)')" \
+[ "$("$venv/bin/python" -c 'import corvel; print(corvel.__version__)')" \
   = "$corvel_version" ] || { echo "python: the package's version is not $corvel_version" >&2; exit 1; }
 
 CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
 CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
-  "$corvel_py_dir/venv/bin/python" -m pytest -q -p no:cacheprovider "$corvel_root/python/tests"
+  "$venv/bin/python" -m pytest -q -p no:cacheprovider "$corvel_root/python/tests"
 
 # The same suite with the module built under AddressSanitizer and
 # UndefinedBehaviorSanitizer (the library's code and the binding's), loaded

@@ -2,9 +2,10 @@
 # Corvel as WebAssembly: the suite built with emscripten and run under Node,
 # once with the SIMD128 kernel and once for engines without SIMD, and the
 # sweep of tables compared with the native build's; then the npm package in
-# web/: its tests under Node, `npm pack` installed into an empty project
-# where its README example runs, and the demo page in headless Chromium,
-# whose canvas must hold the native library's bytes.
+# web/: its tests under Node, `npm pack` refused without the wasm modules,
+# `npm pack` installed into an empty project where its README example runs
+# and whose tarball holds the licence and the README, and the demo page in
+# headless Chromium, whose canvas must hold the native library's bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 source "$corvel_root/scripts/lib/digests.sh"
@@ -28,9 +29,25 @@ for simd in ON OFF; do
   corvel_compare_digests "wasm-simd-$simd" "$dir.digests.txt"
 done
 
+web=$corvel_root/web
+
+# As in a fresh clone, before the wasm build: npm pack refuses with a
+# message, and leaves no tarball.
+fresh="$corvel_build_root/web-fresh"
+rm -rf "$fresh" && mkdir -p "$fresh"
+(cd "$web" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$fresh"
+status=0
+(cd "$fresh" && npm pack --silent >"$fresh.pack.log" 2>&1) || status=$?
+if [ "$status" -eq 0 ] || ls "$fresh"/*.tgz >/dev/null 2>&1 \
+    || ! grep -q "^corvel: cannot pack without the wasm modules" "$fresh.pack.log"; then
+  echo "web: npm pack without the wasm modules did not refuse with its message:" >&2
+  cat "$fresh.pack.log" >&2
+  exit 1
+fi
+echo "web: npm pack without the wasm modules refuses: $(grep '^corvel:' "$fresh.pack.log")"
+
 # The npm package: its wasm modules, its development tools from the
 # registry, its tests and its types.
-web=$corvel_root/web
 bash "$web/build-wasm.sh" "$corvel_build_root/web"
 (cd "$web" && corvel_logged "$corvel_build_root/web-npm-ci.log" npm ci --no-audit --no-fund)
 (cd "$web" && npm test --silent && npm run --silent types)
@@ -48,6 +65,10 @@ fi
 scratch="$corvel_build_root/web-scratch"
 rm -rf "$scratch" && mkdir -p "$scratch"
 tarball=$(cd "$web" && npm pack --silent --pack-destination "$scratch")
+contents=$(tar -tzf "$scratch/$tarball")
+for file in LICENSE README.md dist/corvel.wasm dist/corvel-simd.wasm; do
+  grep -qx "package/$file" <<<"$contents" || { echo "web: $tarball lacks $file" >&2; exit 1; }
+done
 (cd "$scratch" && npm init -y >/dev/null &&
   corvel_logged "$scratch.install.log" npm install --no-audit --no-fund "./$tarball")
 awk '/^```js$/ { on = 1; next } /^```$/ { if (on) exit } on' "$web/README.md" >"$scratch/example.mjs"

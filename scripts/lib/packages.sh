@@ -3,7 +3,9 @@
 # package lists once per run (scripts that a run starts inherit that through
 # CORVEL_APT_UPDATED); packages for i386 add that architecture first.
 # Another package manager at work (a fresh machine's unattended upgrades at
-# boot) is waited for, up to 10 minutes, with one line saying so.
+# boot) is waited for, up to 10 minutes, with one line saying so. What it
+# prints goes to stderr, so that a script's output stays its own (the
+# benchmarks' tables).
 
 corvel_apt_updated=${CORVEL_APT_UPDATED:-no}
 corvel_apt_wait=(-o DPkg::Lock::Timeout=600)
@@ -17,7 +19,7 @@ corvel_note_package_lock() {
       /var/cache/apt/archives/lock; do
     inode=$(stat -c %i "$lock" 2>/dev/null) || continue
     if grep -Eq "(POSIX|OFDLCK) .*:$inode " /proc/locks 2>/dev/null; then
-      echo "waiting for another package manager to finish (at most 10 minutes)..."
+      echo "waiting for another package manager to finish (at most 10 minutes)..." >&2
       corvel_apt_lock_noted=yes
       return 0
     fi
@@ -37,15 +39,15 @@ need_packages() {
   corvel_note_package_lock
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$' \
       && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+    "${sudo[@]}" dpkg --add-architecture i386 >&2
     corvel_apt_updated=no
   fi
   if [ "$corvel_apt_updated" != yes ]; then
-    "${sudo[@]}" apt-get "${corvel_apt_wait[@]}" update -q
+    "${sudo[@]}" apt-get "${corvel_apt_wait[@]}" update -q >&2
     corvel_apt_updated=yes
     export CORVEL_APT_UPDATED=yes
   fi
-  echo "installing: ${missing[*]}"
+  echo "installing: ${missing[*]}" >&2
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get "${corvel_apt_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+    apt-get "${corvel_apt_wait[@]}" install -y -q --no-install-recommends "${missing[@]}" >&2
 }

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "diagnostics.h"
+#include "manual.h"
+#include "option_table.h"
 
 namespace corvel::tool {
 
@@ -41,6 +44,34 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 the work failed (input, output), 2 wrong usage.\n";
 
+struct Command {
+  const char *name;
+  int (*run)(const std::vector<std::string> &words);
+};
+
+const Command kCommands[] = {
+    {"tone", RunTone}, {"hue", RunHue}, {"table", RunTable}, {"demo", RunDemo}};
+
+// The build's generator mode, left out of the help: writes the manual page
+// or the bash completion from the commands' own option tables.
+//   corvel --generate man|bash-completion FILE
+int Generate(const std::vector<std::string> &words) {
+  if (words.size() != 2 || (words[0] != "man" && words[0] != "bash-completion")) {
+    return FailUsage("", "--generate takes man or bash-completion, and a file");
+  }
+  std::vector<CommandOptions> collected;
+  CollectOptionsInto(&collected);
+  for (const Command &command : kCommands) command.run({});
+  CollectOptionsInto(nullptr);
+  const std::string text = words[0] == "man" ? ManPage(kUsage, collected, CORVEL_VERSION_STRING)
+                                             : BashCompletion(collected);
+  std::ofstream file(words[1], std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) return Fail(kExitFailure, "cannot write " + Quote(words[1]));
+  return kExitSuccess;
+}
+
 int RunCommand(int argc, char **argv) {
   if (argc < 2) return FailUsage("", "missing command");
   const std::string command = argv[1];
@@ -55,10 +86,10 @@ int RunCommand(int argc, char **argv) {
     }
     return kExitSuccess;
   }
-  if (command == "tone") return RunTone(words);
-  if (command == "hue") return RunHue(words);
-  if (command == "table") return RunTable(words);
-  if (command == "demo") return RunDemo(words);
+  if (command == "--generate") return Generate(words);
+  for (const Command &entry : kCommands) {
+    if (command == entry.name) return entry.run(words);
+  }
   return FailUsage("", "unknown command " + Quote(command));
 }
 

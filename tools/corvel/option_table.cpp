@@ -13,21 +13,12 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 25;
 
-// The names of a row, split at ", ".
-std::vector<std::string> NamesOf(const OptionRow &row) {
-  std::vector<std::string> names;
-  for (std::size_t start = 0; start < row.names.size();) {
-    const std::size_t comma = row.names.find(", ", start);
-    const std::size_t end = comma == std::string::npos ? row.names.size() : comma;
-    names.push_back(row.names.substr(start, end - start));
-    start = comma == std::string::npos ? end : comma + 2;
-  }
-  return names;
-}
+// Set only by the generator mode, before any command runs.
+std::vector<CommandOptions> *collectedOptions = nullptr;
 
 const OptionRow *FindRow(const CommandOptions &options, const std::string &name) {
   for (const OptionRow &row : options.rows) {
-    for (const std::string &rowName : NamesOf(row)) {
+    for (const std::string &rowName : OptionNames(row)) {
       if (rowName == name) return &row;
     }
   }
@@ -51,6 +42,19 @@ void AppendRow(const OptionRow &row, std::string *text) {
 
 }  // namespace
 
+std::vector<std::string> OptionNames(const OptionRow &row) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < row.names.size();) {
+    const std::size_t comma = row.names.find(", ", start);
+    const std::size_t end = comma == std::string::npos ? row.names.size() : comma;
+    names.push_back(row.names.substr(start, end - start));
+    start = comma == std::string::npos ? end : comma + 2;
+  }
+  return names;
+}
+
+void CollectOptionsInto(std::vector<CommandOptions> *collected) { collectedOptions = collected; }
+
 std::string HelpText(const CommandOptions &options) {
   std::string text = options.usage;
   for (const OptionRow &row : options.rows) AppendRow(row, &text);
@@ -60,6 +64,12 @@ std::string HelpText(const CommandOptions &options) {
 
 int ReadOptions(const CommandOptions &options, const std::vector<std::string> &words,
                 std::vector<std::string> *positional) {
+  if (collectedOptions != nullptr) {
+    CommandOptions copy = options;
+    for (OptionRow &row : copy.rows) row.take = nullptr;
+    collectedOptions->push_back(std::move(copy));
+    return kExitSuccess;
+  }
   ArgumentReader args(words);
   while (!args.AtEnd()) {
     std::string word;

@@ -50,6 +50,16 @@ int ReadOptions(const CommandOptions &options, const std::vector<std::string> &w
 // The help: usage, the rows, -h, --help and the epilogue.
 std::string HelpText(const CommandOptions &options);
 
+// The names of a row ("-o, --output" gives "-o" and "--output").
+std::vector<std::string> OptionNames(const OptionRow &row);
+
+// While a list is given, ReadOptions reads nothing: it appends the
+// command's options to the list (without their takers, whose state belongs
+// to the command) and returns kExitSuccess. The manual page and the shell
+// completion are made from the lists this collects, so that they describe
+// the very rows that read the command line. Null restores reading.
+void CollectOptionsInto(std::vector<CommandOptions> *collected);
+
 }  // namespace corvel::tool
 
 #endif

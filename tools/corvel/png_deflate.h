@@ -13,28 +13,14 @@
 namespace corvel::tool {
 
 // libdeflate's level a PNG is written at unless asked otherwise, chosen by
-// measurement (bench/tool/levels.sh) on a 6000 x 4000 8-bit RGB mosaic of
-// the sample photos Debian's python3-skimage ships, 72 MB of filtered rows,
-// and on a 16384 x 2048 photo, 101 MB; one thread (15 take 0.08 to 0.15 of
-// its time); "zlib 7" is the zlib encoder used before, its pieces primed
-// with the 32 KiB before them, at its default:
-//
-//                 mosaic                 photo
-//   level         seconds  size ÷ 10's   seconds  size ÷ 10's
-//   1             2.20     1.073         3.30     1.085
-//   6             4.62     1.051         4.85     1.053
-//   9             10.98    1.036         13.44    1.036
-//   10            11.09    1.000         15.18    1.000  (33.6 MB; 42.2 MB)
-//   11            12.64    0.996         17.03    0.996
-//   12            14.12    0.994         19.15    0.994
-//   zlib 7        10.84    1.008         14.62    1.008
-//
-// Levels 1 to 9 parse greedily or lazily, as zlib's same levels do; 10 to
-// 12 parse near-optimally. Level 10 gives files 0.8 % smaller than zlib's
-// 7 in about its time; below it they grow by 3.6 % and more, since
-// libdeflate's lazy parsing without a dictionary across the cuts does not
-// reach zlib's sizes. Level 10's matcher takes up to 9 MB a thread (0.7 MB
-// at 2 to 9), which is why one piece per thread is in flight (see below).
+// measurement: bench/tool/levels.sh times every level on a mosaic of the
+// sample photos Debian's python3-skimage ships and on any PNG files given,
+// against the zlib encoder used before. Levels 1 to 9 parse greedily or
+// lazily, as zlib's same levels do; 10 to 12 parse near-optimally. Level 10
+// gave files slightly smaller than zlib's 7 in about its time, while the
+// lower levels, without a dictionary across the cuts, do not reach zlib's
+// sizes. Level 10's matcher takes up to 9 MB a thread (0.7 MB at 2 to 9),
+// which is why one piece per thread is in flight (see below).
 inline constexpr int kPngDefaultLevel = 10;
 inline constexpr int kPngMaxLevel = 12;
 

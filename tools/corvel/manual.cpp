@@ -1,0 +1,236 @@
+// The tool's manual page and bash completion, made from the option tables
+// that read each command's line and print its help.
+#include "manual.h"
+
+#include <cctype>
+
+namespace corvel::tool {
+
+namespace {
+
+const OptionRow kHelpRow{"-h, --help", "", "this text", nullptr};
+
+// One line of text as roff reads it: backslashes and hyphens escaped, and
+// a leading '.' or '\'' kept from being read as a request.
+std::string Roff(const std::string &text) {
+  std::string out;
+  if (!text.empty() && (text[0] == '.' || text[0] == '\'')) out = "\\&";
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The help's text as paragraphs: a blank line starts a new one, and
+// indented lines (lists, command lines) keep their layout.
+std::string RoffText(const std::string &text) {
+  std::string out;
+  bool noFill = false;
+  bool paragraph = true;
+  for (const std::string &line : Lines(text)) {
+    const bool indented = !line.empty() && line[0] == ' ';
+    if (noFill && !indented) {
+      out += ".fi\n";
+      noFill = false;
+    }
+    if (line.empty()) {
+      if (!paragraph) out += ".PP\n";
+      paragraph = true;
+      continue;
+    }
+    if (indented && !noFill) {
+      out += ".nf\n";
+      noFill = true;
+    }
+    out += Roff(line) + "\n";
+    paragraph = false;
+  }
+  if (noFill) out += ".fi\n";
+  return out;
+}
+
+// Splits a help's usage at its first blank line: the "Usage:" lines, as
+// command lines, and the text after them.
+void SplitUsage(const std::string &usage, std::vector<std::string> *synopsis, std::string *rest) {
+  const std::size_t blank = usage.find("\n\n");
+  const std::string head = usage.substr(0, blank);
+  *rest = blank == std::string::npos ? "" : usage.substr(blank + 2);
+  for (std::string line : Lines(head)) {
+    if (line.rfind("Usage:", 0) == 0) line.erase(0, 6);
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) synopsis->push_back(line.substr(first));
+  }
+}
+
+std::string RoffRow(const OptionRow &row) {
+  if (row.names.empty()) return ".PP\n" + RoffText(row.help);
+  std::string tag;
+  for (const std::string &name : OptionNames(row)) {
+    tag += (tag.empty() ? "" : ", ") + ("\\fB" + Roff(name) + "\\fR");
+  }
+  if (!row.value.empty()) tag += " \\fI" + Roff(row.value) + "\\fR";
+  std::string out = ".TP\n" + tag + "\n";
+  for (const std::string &line : Lines(row.help)) out += Roff(line) + "\n";
+  return out;
+}
+
+std::string Synopsis(const std::vector<std::string> &lines) {
+  std::string out = ".nf\n";
+  for (const std::string &line : lines) out += Roff(line) + "\n";
+  return out + ".fi\n";
+}
+
+// Words for a single-quoted shell string; option names and choices never
+// hold a quote, but a stray one must not end the string.
+std::string ShellWords(const std::vector<std::string> &words) {
+  std::string out = "'";
+  for (const std::string &word : words) {
+    if (out.size() > 1) out += ' ';
+    for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+std::string JoinAlternatives(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &name : names) out += (out.empty() ? "" : "|") + name;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ValueChoices(const std::string &value) {
+  std::vector<std::string> choices;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = value.find('|', start);
+    const std::string choice = value.substr(start, bar == std::string::npos ? bar : bar - start);
+    if (choice.empty()) return {};
+    for (const char c : choice) {
+      // A capital letter marks a placeholder ("auto|N"), not a choice.
+      if (!std::islower(static_cast<unsigned char>(c)) &&
+          !std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') {
+        return {};
+      }
+    }
+    choices.push_back(choice);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  if (choices.size() < 2) return {};
+  return choices;
+}
+
+std::string ManPage(const std::string &toolHelp, const std::vector<CommandOptions> &commands,
+                    const std::string &version) {
+  std::vector<std::string> synopsis;
+  std::string description;
+  SplitUsage(toolHelp, &synopsis, &description);
+  for (const CommandOptions &command : commands) {
+    std::string rest;
+    SplitUsage(command.usage, &synopsis, &rest);
+  }
+
+  std::string page =
+      ".\\\" Generated by corvel from its option tables; do not edit.\n"
+      ".TH CORVEL 1 \"\" \"corvel " +
+      Roff(version) +
+      "\" \"User Commands\"\n"
+      ".nh\n"
+      ".ad l\n"
+      ".SH NAME\n"
+      "corvel \\- exact tone tables and hue/saturation adjustment of PNG, JPEG, TIFF and WebP "
+      "images\n"
+      ".SH SYNOPSIS\n" +
+      Synopsis(synopsis) + ".SH DESCRIPTION\n" + RoffText(description) + ".SH COMMANDS\n";
+  for (const CommandOptions &command : commands) {
+    std::vector<std::string> usage;
+    std::string rest;
+    SplitUsage(command.usage, &usage, &rest);
+    page +=
+        ".SS corvel " + Roff(command.command) + "\n" + Synopsis(usage) + ".PP\n" + RoffText(rest);
+    if (!command.rows.empty() && !command.rows.front().names.empty()) {
+      page += ".PP\nOptions:\n";
+    }
+    for (const OptionRow &row : command.rows) page += RoffRow(row);
+    page += RoffRow(kHelpRow);
+    if (!command.epilogue.empty()) page += ".PP\n" + RoffText(command.epilogue);
+  }
+  return page;
+}
+
+std::string BashCompletion(const std::vector<CommandOptions> &commands) {
+  std::vector<std::string> names;
+  for (const CommandOptions &command : commands) names.push_back(command.command);
+  names.push_back("--help");
+  names.push_back("--version");
+
+  std::string script =
+      "# bash completion for corvel. Generated by corvel from its option tables; do not edit.\n"
+      "_corvel() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} options\n"
+      "  COMPREPLY=()\n"
+      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+      "    mapfile -t COMPREPLY < <(compgen -W " +
+      ShellWords(names) +
+      " -- \"$cur\")\n"
+      "    return 0\n"
+      "  fi\n"
+      "  case ${COMP_WORDS[1]} in\n";
+  for (const CommandOptions &command : commands) {
+    std::vector<std::string> options;
+    std::vector<std::string> takesValue;
+    std::string choices;
+    std::vector<OptionRow> rows = command.rows;
+    rows.push_back(kHelpRow);
+    for (const OptionRow &row : rows) {
+      if (row.names.empty()) continue;
+      const std::vector<std::string> rowNames = OptionNames(row);
+      options.insert(options.end(), rowNames.begin(), rowNames.end());
+      if (row.flag || row.value.empty()) continue;
+      const std::vector<std::string> values = ValueChoices(row.value);
+      if (values.empty()) {
+        takesValue.insert(takesValue.end(), rowNames.begin(), rowNames.end());
+      } else {
+        choices += "        " + JoinAlternatives(rowNames) +
+                   ") mapfile -t COMPREPLY < <(compgen -W " + ShellWords(values) +
+                   " -- \"$cur\"); return 0 ;;\n";
+      }
+    }
+    script += "    " + command.command + ")\n      case $prev in\n" + choices;
+    // Other values are free (numbers, file names): bash's default applies.
+    if (!takesValue.empty())
+      script += "        " + JoinAlternatives(takesValue) + ") return 0 ;;\n";
+    script += "      esac\n      options=" + ShellWords(options) + " ;;\n";
+  }
+  script +=
+      "    *) return 0 ;;\n"
+      "  esac\n"
+      "  if [[ $cur == -* ]]; then\n"
+      "    mapfile -t COMPREPLY < <(compgen -W \"$options\" -- \"$cur\")\n"
+      "  fi\n"
+      "  return 0\n"
+      "}\n"
+      "complete -o bashdefault -o default -F _corvel corvel\n";
+  return script;
+}
+
+}  // namespace corvel::tool
