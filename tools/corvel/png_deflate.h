@@ -41,6 +41,12 @@ inline constexpr int kPngMaxLevel = 12;
 // Bytes of the filtered stream that one piece holds.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
+// The memory the encoder may hold at once unless told otherwise, whatever
+// the threads: with the rest of the tool (its bands of rows and the
+// decoder, about 31 MiB) it keeps a run under 128 MiB. At level 10 it makes
+// room for 11 pieces in flight (see PngDeflater).
+inline constexpr std::size_t kPngEncoderBytes = std::size_t{96} << 20;
+
 // The rows of a non-interlaced PNG image.
 struct PngRowFormat {
   std::uint32_t width = 0;   // pixels, at least 1
@@ -60,6 +66,9 @@ struct PngDeflateOptions {
   // this, whatever the threads. Smaller pieces cost size; tests use them to
   // have many pieces in a small image. At least 1, at most 1 GiB.
   std::size_t pieceBytes = kPngPieceBytes;
+  // What the pieces in flight and their compressors may take together; it
+  // bounds the threads that compress (see PngDeflater). At least 1.
+  std::size_t memoryBytes = kPngEncoderBytes;
 };
 
 // Receives the compressed stream in order, one piece at a time; returns
@@ -86,11 +95,17 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // positions, the bytes are the same for every number of threads.
 //
 // The calling thread copies the rows, and calls the sink, always itself;
-// workers filter, compress and join. One piece per thread is in flight, so
-// memory stays near 3 MiB per thread whatever the image height (a piece's
-// rows, its compressed bytes and its filtered rows), plus libdeflate's
-// matcher: the tool peaks at 95 to 107 MiB at level 10 on a 16384 x 16384
-// RGB photo on 15 threads.
+// workers filter, compress and join. Memory is bounded by slots, whatever
+// the threads asked for and the image's height: a slot is one piece in
+// flight (its rows, filtered in place, and its compressed bytes, held until
+// the pieces before it are out) and the compressor of the thread working on
+// it, which keeps it from one piece to the next. options.memoryBytes
+// divided by a slot's bytes (PngDeflater::SlotBytes) gives the slots, and
+// no more threads start than there are slots, since more would only wait.
+// At level 10 a slot is 8 MiB (1 MiB pieces and libdeflate's matcher, 6 MiB
+// of its 8.6 MiB allocation at most on the data measured: 4 MiB on noise
+// and on flat rows, 1 MiB on photos), so the default 96 MiB makes 11
+// slots; at levels 2 to 9 (0.7 MiB matcher) 34.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
@@ -134,8 +149,13 @@ class PngDeflater {
   const std::string &Error() const { return error_; }
 
   // After Start: the threads that compress, one a piece up to
-  // options.threads (1: the calling thread alone, without workers).
+  // options.threads and the slots (1: the calling thread alone, without
+  // workers).
   unsigned Threads() const { return static_cast<unsigned>(threads_); }
+
+  // The bytes of one slot: a piece's rows and compressed bytes, and the
+  // memory libdeflate's matcher at `level` takes on the data measured.
+  static std::size_t SlotBytes(const PngRowFormat &format, int level, std::size_t pieceBytes);
 
  private:
   struct Job;
