@@ -59,7 +59,8 @@ RunningTool::RunningTool(const std::vector<std::string> &arguments, const RunOpt
     : capture_(MakeTemporaryDirectory()),
       outPath_(options.stdoutPath.empty() ? capture_ + "/stdout" : options.stdoutPath),
       errPath_(capture_ + "/stderr") {
-  std::vector<std::string> words = {CORVEL_TOOL_PATH};
+  std::vector<std::string> words = options.runner;
+  words.push_back(CORVEL_TOOL_PATH);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());

@@ -20,6 +20,9 @@ struct RunOptions {
   std::string stdinPath = "/dev/null";
   std::string stdoutPath;             // empty: captured into ToolResult::out
   unsigned long fileSizeLimit = 0;    // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; 0: none
+  // A program and its arguments that run the tool (as /usr/bin/time does);
+  // empty: the tool is run directly.
+  std::vector<std::string> runner;
 };
 
 // Runs the tool with these arguments and waits for it.

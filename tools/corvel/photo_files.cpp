@@ -169,7 +169,9 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
                [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
       {"--threads", "N",
        "threads, 1..256 (default: one per core): files at\n"
-       "once, or the PNG encoder and hue's bands of one",
+       "once, or the PNG encoder and hue's bands of one;\n"
+       "the PNG encoder uses as many as fit in 96 MiB:\n"
+       "11 at levels 10..12, 35 to 46 below",
        integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
       {"--quiet", "", "no progress line", flag(&options->quiet)},
   };

@@ -105,7 +105,7 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // At level 10 a slot is 8 MiB (1 MiB pieces and libdeflate's matcher, 6 MiB
 // of its 8.6 MiB allocation at most on the data measured: 4 MiB on noise
 // and on flat rows, 1 MiB on photos), so the default 96 MiB makes 11
-// slots; at levels 2 to 9 (0.7 MiB matcher) 34.
+// slots; 35 at levels 2 to 9 (a 0.7 MiB matcher), 42 at 1, 46 at 0.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before

@@ -1,0 +1,63 @@
+// The tool's peak memory on a large noisy PNG with many threads: the PNG
+// encoder's slots, not the threads, bound what it holds.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "png_files.h"
+#include "tool_runner.h"
+
+namespace corvel::testing {
+namespace {
+
+// Sanitizers keep shadow memory and freed blocks: their peaks say nothing
+// of the tool's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+constexpr long kBudgetKib = 128 * 1024;
+
+TEST(ToolMemory, ANoisyPngAt64ThreadsStaysUnderTheBudget) {
+  if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory inflates the peak";
+  ASSERT_EQ(access("/usr/bin/time", X_OK), 0) << "needs /usr/bin/time (Debian's time)";
+  // 27 MiB of filtered rows that do not compress: 27 pieces, each of which
+  // could hold a thread, its compressor and its buffers at once without
+  // the encoder's bound (134 MiB in all then; 100 MiB within it).
+  ScratchDirectory directory;
+  RawPng noise = MakePng(3072, 3072, PNG_COLOR_TYPE_RGB, 8, 1);
+  const std::string input = directory.Path("noise.png");
+  ASSERT_TRUE(WriteRawPng(input, noise));
+  noise = RawPng();
+  const std::string output = directory.Path("out.png");
+  const std::string peak = directory.Path("peak.txt");
+  RunOptions options;
+  options.runner = {"/usr/bin/time", "-f", "%M", "-o", peak};
+  for (const char *command : {"hue", "tone"}) {
+    SCOPED_TRACE(command);
+    const std::string adjust = command == std::string("hue") ? "--hue" : "--gamma";
+    const ToolResult result = RunTool(
+        {command, input, output, adjust, command == std::string("hue") ? "120" : "2.2",
+         "--threads", "64", "--quiet"},
+        options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const long kib = std::stol(ReadFile(peak));
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, kBudgetKib) << "max RSS " << kib << " KiB";
+  }
+}
+
+}  // namespace
+}  // namespace corvel::testing
