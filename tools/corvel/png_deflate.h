@@ -101,7 +101,8 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // the pieces before it are out) and the compressor of the thread working on
 // it, which keeps it from one piece to the next. options.memoryBytes
 // divided by a slot's bytes (PngDeflater::SlotBytes) gives the slots, and
-// no more threads start than there are slots, since more would only wait.
+// no more threads start than there are slots, since more would only wait;
+// besides them, the calling thread fills the one or two pieces taking rows.
 // At level 10 a slot is 8 MiB (1 MiB pieces and libdeflate's matcher, 6 MiB
 // of its 8.6 MiB allocation at most on the data measured: 4 MiB on noise
 // and on flat rows, 1 MiB on photos), so the default 96 MiB makes 11
