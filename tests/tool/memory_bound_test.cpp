@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "png_files.h"
 #include "tool_runner.h"
@@ -45,13 +46,11 @@ TEST(ToolMemory, ANoisyPngAt64ThreadsStaysUnderTheBudget) {
   const std::string peak = directory.Path("peak.txt");
   RunOptions options;
   options.runner = {"/usr/bin/time", "-f", "%M", "-o", peak};
-  for (const char *command : {"hue", "tone"}) {
-    SCOPED_TRACE(command);
-    const std::string adjust = command == std::string("hue") ? "--hue" : "--gamma";
-    const ToolResult result = RunTool(
-        {command, input, output, adjust, command == std::string("hue") ? "120" : "2.2",
-         "--threads", "64", "--quiet"},
-        options);
+  const std::vector<std::string> jobs[] = {{"hue", "--hue", "120"}, {"tone", "--gamma", "2.2"}};
+  for (const std::vector<std::string> &job : jobs) {
+    SCOPED_TRACE(job[0]);
+    const ToolResult result =
+        RunTool({job[0], input, output, job[1], job[2], "--threads", "64", "--quiet"}, options);
     ASSERT_EQ(result.status, 0) << result.err;
     const long kib = std::stol(ReadFile(peak));
     EXPECT_GT(kib, 0);

@@ -247,10 +247,14 @@ TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
         std::vector<Spread> spreads = {{3, tool::kPngEncoderBytes}};
         std::vector<std::uint32_t> rowsPerCall = {4};
         if (level == tool::kPngDefaultLevel) {
-          spreads = {{2, tool::kPngEncoderBytes},  {3, tool::kPngEncoderBytes},
-                     {8, tool::kPngEncoderBytes},  {0, tool::kPngEncoderBytes},
-                     {64, tool::kPngEncoderBytes}, {256, tool::kPngEncoderBytes},
-                     {64, unbounded},              {256, unbounded},
+          spreads = {{2, tool::kPngEncoderBytes},
+                     {3, tool::kPngEncoderBytes},
+                     {8, tool::kPngEncoderBytes},
+                     {0, tool::kPngEncoderBytes},
+                     {64, tool::kPngEncoderBytes},
+                     {256, tool::kPngEncoderBytes},
+                     {64, unbounded},
+                     {256, unbounded},
                      {8, 1}};
           rowsPerCall = {1, 4, shape.height};
         }
@@ -388,11 +392,11 @@ TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAndSlots) {
     unsigned expected;
   };
   const Case cases[] = {
-      {8, 6020 / 3 + 1, 10, byDefault, 3},  // 3 pieces
-      {8, 6020 / 2, 10, byDefault, 2},      // 2 pieces, exactly
-      {8, 6020, 10, byDefault, 1},          // 1 piece
-      {2, 100, 10, byDefault, 2},           // 61 pieces
-      {1, 100, 10, byDefault, 1},           // the calling thread alone
+      {8, 6020 / 3 + 1, 10, byDefault, 3},            // 3 pieces
+      {8, 6020 / 2, 10, byDefault, 2},                // 2 pieces, exactly
+      {8, 6020, 10, byDefault, 1},                    // 1 piece
+      {2, 100, 10, byDefault, 2},                     // 61 pieces
+      {1, 100, 10, byDefault, 1},                     // the calling thread alone
       {0, 1, 10, unbounded, std::min(cores, 6020u)},  // one per core
       // 96 MiB hold 15 slots of 6 MiB and a little more.
       {0, 1, 10, byDefault, std::min(cores, 15u)},
@@ -414,8 +418,8 @@ TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAndSlots) {
     ASSERT_TRUE(
         deflater.Start(format, options, [](const std::uint8_t *, std::size_t) { return true; }));
     EXPECT_EQ(deflater.Threads(), c.expected)
-        << c.threads << " threads, " << c.pieceBytes << " bytes a piece, level " << c.level
-        << ", " << c.memoryBytes << " bytes of memory";
+        << c.threads << " threads, " << c.pieceBytes << " bytes a piece, level " << c.level << ", "
+        << c.memoryBytes << " bytes of memory";
     ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
     ASSERT_TRUE(deflater.Finish());
   }

@@ -331,8 +331,7 @@ PngDeflater::~PngDeflater() {
   if (workers_) workers_->Stop();
 }
 
-std::size_t PngDeflater::SlotBytes(const PngRowFormat &format, int level,
-                                   std::size_t pieceBytes) {
+std::size_t PngDeflater::SlotBytes(const PngRowFormat &format, int level, std::size_t pieceBytes) {
   // What libdeflate 1.14 touches of its compressor at most, measured on a
   // piece of noise, of flat rows, of a photo and of text-like repeats (the
   // most). It allocates 8.6 MiB at levels 10 to 12, 653 KiB at 2 to 9,
@@ -386,9 +385,8 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
 
   unsigned threads =
       options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t slots =
-      std::max<std::size_t>(1, options.memoryBytes / SlotBytes(format, options.level,
-                                                                options.pieceBytes));
+  const std::size_t slots = std::max<std::size_t>(
+      1, options.memoryBytes / SlotBytes(format, options.level, options.pieceBytes));
   threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, PieceCount(), slots}));
   try {
     if (threads > 1) {
