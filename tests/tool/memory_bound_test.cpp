@@ -36,7 +36,7 @@ TEST(ToolMemory, ANoisyPngAt64ThreadsStaysUnderTheBudget) {
   ASSERT_EQ(access("/usr/bin/time", X_OK), 0) << "needs /usr/bin/time (Debian's time)";
   // 27 MiB of filtered rows that do not compress: 27 pieces, each of which
   // could hold a thread, its compressor and its buffers at once without
-  // the encoder's bound (134 MiB in all then; 100 MiB within it).
+  // the encoder's bound (over 130 MiB then, 107 MiB within it).
   ScratchDirectory directory;
   RawPng noise = MakePng(3072, 3072, PNG_COLOR_TYPE_RGB, 8, 1);
   const std::string input = directory.Path("noise.png");

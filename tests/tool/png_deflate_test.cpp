@@ -398,14 +398,14 @@ TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAndSlots) {
       {2, 100, 10, byDefault, 2},                     // 61 pieces
       {1, 100, 10, byDefault, 1},                     // the calling thread alone
       {0, 1, 10, unbounded, std::min(cores, 6020u)},  // one per core
-      // 96 MiB hold 15 slots of 6 MiB and a little more.
-      {0, 1, 10, byDefault, std::min(cores, 15u)},
-      {256, 100, 10, byDefault, 15},
+      // 100 MiB hold 16 slots of 6 MiB and a little more.
+      {0, 1, 10, byDefault, std::min(cores, 16u)},
+      {256, 100, 10, byDefault, 16},
       {256, 100, 10, unbounded, 61},
       {8, 100, 10, 3 * slot, 3},
       {8, 100, 10, 3 * slot - 1, 2},
       {8, 100, 10, 1, 1},  // less than a slot: one all the same
-      // At level 1 a slot takes 198 KiB: 494 fit, more than the pieces.
+      // At level 1 a slot takes 198 KiB: 514 fit, more than the pieces.
       {256, 100, 1, byDefault, 61},
   };
   for (const Case &c : cases) {

@@ -43,9 +43,10 @@ inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
 // The memory the encoder may hold at once unless told otherwise, whatever
 // the threads: with the rest of the tool (its bands of rows and the
-// decoder, about 31 MiB) it keeps a run under 128 MiB. At level 10 it makes
-// room for 11 pieces in flight (see PngDeflater).
-inline constexpr std::size_t kPngEncoderBytes = std::size_t{96} << 20;
+// decoder, about 31 MiB) a run stays under 128 MiB, since slots rarely
+// fill all their bytes. At level 10 it makes room for 12 pieces in flight
+// (see PngDeflater).
+inline constexpr std::size_t kPngEncoderBytes = std::size_t{100} << 20;
 
 // The rows of a non-interlaced PNG image.
 struct PngRowFormat {
@@ -105,8 +106,10 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // besides them, the calling thread fills the one or two pieces taking rows.
 // At level 10 a slot is 8 MiB (1 MiB pieces and libdeflate's matcher, 6 MiB
 // of its 8.6 MiB allocation at most on the data measured: 4 MiB on noise
-// and on flat rows, 1 MiB on photos), so the default 96 MiB makes 11
-// slots; 35 at levels 2 to 9 (a 0.7 MiB matcher), 42 at 1, 46 at 0.
+// and on flat rows, 1 MiB on photos), so the default 100 MiB makes 12
+// slots; 36 at levels 2 to 9 (a 0.7 MiB matcher), 44 at 1, 48 at 0 (for
+// rows of 8192 RGB pixels). The tool then peaks at 110 MiB on 8192 x 8192
+// RGB noise, 122 MiB on text-like repeats, 70 MiB on a 16384 x 16384 photo.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
