@@ -34,11 +34,11 @@ constexpr long kBudgetKib = 128 * 1024;
 TEST(ToolMemory, ANoisyPngAt64ThreadsStaysUnderTheBudget) {
   if (kUnderSanitizer) GTEST_SKIP() << "a sanitizer's own memory inflates the peak";
   ASSERT_EQ(access("/usr/bin/time", X_OK), 0) << "needs /usr/bin/time (Debian's time)";
-  // 27 MiB of filtered rows that do not compress: 27 pieces, each of which
+  // 48 MiB of filtered rows that do not compress: 48 pieces, each of which
   // could hold a thread, its compressor and its buffers at once without
-  // the encoder's bound (over 130 MiB then, 107 MiB within it).
+  // the encoder's bound (about 235 MiB then, 108 MiB within it).
   ScratchDirectory directory;
-  RawPng noise = MakePng(3072, 3072, PNG_COLOR_TYPE_RGB, 8, 1);
+  RawPng noise = MakePng(4096, 4096, PNG_COLOR_TYPE_RGB, 8, 1);
   const std::string input = directory.Path("noise.png");
   ASSERT_TRUE(WriteRawPng(input, noise));
   noise = RawPng();
