@@ -15,7 +15,12 @@
 # vips, 7 for ImageMagick; JPEG: quality 75 for vips, the input's estimated
 # quality for ImageMagick).
 #
+# Then corvel's peak memory against --threads (the default, 64 and 256), on
+# the photo PNG and on a PNG of random RGB noise (which no encoder shrinks),
+# as a second table: the PNG encoder's memory, not the threads, bounds it.
+#
 # Options through the environment: CORVEL_BENCH_TOOL_SIZE (N, default 16384),
+# CORVEL_BENCH_TOOL_NOISE_SIZE (the noise's side, default 8192),
 # CORVEL_BENCH_TOOL_RUNS (default 3), CORVEL_BENCH_TOOL_BIN (a corvel binary
 # to measure instead of building one), CORVEL_BENCH_TOOL_BUILD_DIR.
 set -euo pipefail
@@ -27,6 +32,7 @@ need_packages build-essential cmake libpng-dev libdeflate-dev pkg-config libvips
   imagemagick time python3 python3-skimage
 
 size=${CORVEL_BENCH_TOOL_SIZE:-16384}
+noise_size=${CORVEL_BENCH_TOOL_NOISE_SIZE:-8192}
 runs=${CORVEL_BENCH_TOOL_RUNS:-3}
 dir=${CORVEL_BENCH_TOOL_BUILD_DIR:-$corvel_root/build/bench-tool}
 mkdir -p "$dir/out"
@@ -133,4 +139,70 @@ for (job, input, tool), rows in groups.items():
         ratio = f"{seconds / median(base, 'seconds'):.2f}×"
     print(f"| {job} | {input} | {tool} | {seconds:.2f} | "
           f"{median(rows, 'max_rss_kb') / 1024:.0f} | {median(rows, 'bytes') / 1e6:.1f} | {ratio} |")
+EOF
+
+# Peak memory against threads: each job once a run on each PNG, the output
+# a PNG at the default level.
+noise=$dir/noise-$noise_size.png
+if [ ! -f "$noise" ]; then
+  echo "making $noise"
+  python3 - "$noise_size" "$noise" <<'EOF'
+import os, struct, sys, zlib
+side, path = int(sys.argv[1]), sys.argv[2]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+packer = zlib.compressobj(1)
+with open(path + ".part", "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+    for y in range(0, side, 256):
+        rows = b"".join(b"\0" + os.urandom(3 * side) for _ in range(min(256, side - y)))
+        out.write(chunk(b"IDAT", packer.compress(rows)))
+    out.write(chunk(b"IDAT", packer.flush()) + chunk(b"IEND", b""))
+os.rename(path + ".part", path)
+EOF
+fi
+memory=$dir/memory.csv
+echo "job,input,threads,status,seconds,max_rss_kb" >"$memory"
+o=$dir/out/out.png
+for run in $(seq "$runs"); do
+  echo "memory run $run of $runs"
+  for input in "$png" "$noise"; do
+    for threads in default 64 256; do
+      extra=()
+      [ "$threads" = default ] || extra=(--threads "$threads")
+      for job in tone hue; do
+        adjust=(--gamma 2.2)
+        [ "$job" = hue ] && adjust=(--hue 120)
+        status=0
+        /usr/bin/time -f '%e %M' -o "$dir/time.txt" "$corvel" "$job" "$input" "$o" "${adjust[@]}" \
+          "${extra[@]}" --quiet >/dev/null 2>"$dir/stderr.txt" || status=$?
+        read -r seconds kb < <(tail -n 1 "$dir/time.txt")
+        if [ "$status" -ne 0 ]; then
+          echo "  corvel $job on $input: exit $status: $(head -n 1 "$dir/stderr.txt")" >&2
+        fi
+        echo "$job,$(basename "$input" .png),$threads,$status,$seconds,$kb" >>"$memory"
+      done
+    done
+  done
+done
+rm -f "$o" "$dir/time.txt" "$dir/stderr.txt"
+
+python3 - "$memory" "$runs" "$(nproc)" <<'EOF'
+import csv, statistics, sys
+from collections import defaultdict
+
+path, runs, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+groups = defaultdict(list)
+for row in csv.DictReader(open(path)):
+    groups[(row["job"], row["input"], row["threads"])].append(row)
+print(f"\ncorvel's peak memory against --threads (the default: one per core, {cores}), "
+      "PNG out, " + ("one run" if runs == "1" else f"medians of {runs} runs") + "\n")
+print("| job | input | --threads | seconds | max RSS MiB |")
+print("|---|---|---|---|---|")
+for (job, input, threads), rows in groups.items():
+    failed = [r["status"] for r in rows if r["status"] != "0"]
+    seconds = statistics.median(float(r["seconds"]) for r in rows)
+    kib = statistics.median(float(r["max_rss_kb"]) for r in rows)
+    time = f"fails (exit {failed[0]})" if failed else f"{seconds:.2f}"
+    print(f"| {job} | {input} | {threads} | {time} | {kib / 1024:.0f} |")
 EOF

@@ -237,19 +237,36 @@ TEST(PngDeflate, ThreadsAndRowsPerCallDoNotChangeTheBytes) {
         ASSERT_TRUE(Inflate(reference.bytes, &filtered)) << pieceBytes << ", level " << level;
         EXPECT_EQ(reference.pieces, static_cast<int>((total + pieceBytes - 1) / pieceBytes));
         // Every way of handing the work out at one level; the others, once.
-        std::vector<unsigned> threadCounts = {3};
+        // Many threads both within the memory's slots and with as many
+        // slots as threads.
+        struct Spread {
+          unsigned threads;
+          std::size_t memoryBytes;
+        };
+        const std::size_t unbounded = SIZE_MAX;
+        std::vector<Spread> spreads = {{3, tool::kPngEncoderBytes}};
         std::vector<std::uint32_t> rowsPerCall = {4};
         if (level == tool::kPngDefaultLevel) {
-          threadCounts = {2, 3, 8, 0};
+          spreads = {{2, tool::kPngEncoderBytes},
+                     {3, tool::kPngEncoderBytes},
+                     {8, tool::kPngEncoderBytes},
+                     {0, tool::kPngEncoderBytes},
+                     {64, tool::kPngEncoderBytes},
+                     {256, tool::kPngEncoderBytes},
+                     {64, unbounded},
+                     {256, unbounded},
+                     {8, 1}};
           rowsPerCall = {1, 4, shape.height};
         }
-        for (const unsigned threads : threadCounts) {
+        for (const Spread &spread : spreads) {
           for (const std::uint32_t rowCount : rowsPerCall) {
-            options.threads = threads;
+            options.threads = spread.threads;
+            options.memoryBytes = spread.memoryBytes;
             const Encoded encoded = Encode(format, rows, options, rowCount);
             EXPECT_TRUE(encoded.bytes == reference.bytes)
-                << pieceBytes << " bytes a piece, level " << level << ", " << threads
-                << " threads, " << rowCount << " rows a call";
+                << pieceBytes << " bytes a piece, level " << level << ", " << spread.threads
+                << " threads, " << spread.memoryBytes << " bytes of memory, " << rowCount
+                << " rows a call";
           }
         }
       }
@@ -355,34 +372,54 @@ TEST(PngDeflate, PiecesLeaveAsTheyAreDoneNotAtTheEnd) {
   EXPECT_EQ(pieces, 61);
 }
 
-// One thread a piece up to the threads asked for; a single one needs no workers.
-TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAsked) {
+// One thread a piece up to the threads asked for and the slots the memory
+// makes; a single one needs no workers.
+TEST(PngDeflate, StartsAThreadForEveryPieceUpToTheThreadsAndSlots) {
   const Shape shape = {100, 20, 8, PNG_COLOR_TYPE_RGB};  // 20 rows of 301 bytes
   const PngRowFormat format = FormatOf(shape);
   const std::vector<std::uint8_t> rows = MakeRows(shape, 6);
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t unbounded = SIZE_MAX;
+  const std::size_t byDefault = tool::kPngEncoderBytes;
+  // A slot of 100-byte pieces at level 10: the matcher's 6 MiB, two rows
+  // besides the piece's and its compressed bytes (piece, a thousandth, 64).
+  const std::size_t slot = (std::size_t{6} << 20) + (100 + 2 * 301) + (100 + 0 + 64);
   struct Case {
     unsigned threads;
     std::size_t pieceBytes;
+    int level;
+    std::size_t memoryBytes;
     unsigned expected;
   };
   const Case cases[] = {
-      {8, 6020 / 3 + 1, 3},  // 3 pieces
-      {8, 6020 / 2, 2},      // 2 pieces, exactly
-      {8, 6020, 1},          // 1 piece
-      {2, 100, 2},           // 61 pieces
-      {1, 100, 1},                     // the calling thread alone
-      {0, 1, std::min(cores, 6020u)},  // one per core
+      {8, 6020 / 3 + 1, 10, byDefault, 3},            // 3 pieces
+      {8, 6020 / 2, 10, byDefault, 2},                // 2 pieces, exactly
+      {8, 6020, 10, byDefault, 1},                    // 1 piece
+      {2, 100, 10, byDefault, 2},                     // 61 pieces
+      {1, 100, 10, byDefault, 1},                     // the calling thread alone
+      {0, 1, 10, unbounded, std::min(cores, 6020u)},  // one per core
+      // 100 MiB hold 16 slots of 6 MiB and a little more.
+      {0, 1, 10, byDefault, std::min(cores, 16u)},
+      {256, 100, 10, byDefault, 16},
+      {256, 100, 10, unbounded, 61},
+      {8, 100, 10, 3 * slot, 3},
+      {8, 100, 10, 3 * slot - 1, 2},
+      {8, 100, 10, 1, 1},  // less than a slot: one all the same
+      // At level 1 a slot takes 198 KiB: 514 fit, more than the pieces.
+      {256, 100, 1, byDefault, 61},
   };
   for (const Case &c : cases) {
     PngDeflateOptions options;
     options.threads = c.threads;
     options.pieceBytes = c.pieceBytes;
+    options.level = c.level;
+    options.memoryBytes = c.memoryBytes;
     PngDeflater deflater;
     ASSERT_TRUE(
         deflater.Start(format, options, [](const std::uint8_t *, std::size_t) { return true; }));
     EXPECT_EQ(deflater.Threads(), c.expected)
-        << c.threads << " threads, " << c.pieceBytes << " bytes a piece";
+        << c.threads << " threads, " << c.pieceBytes << " bytes a piece, level " << c.level << ", "
+        << c.memoryBytes << " bytes of memory";
     ASSERT_TRUE(deflater.AddRows(rows.data(), shape.height));
     ASSERT_TRUE(deflater.Finish());
   }
@@ -418,7 +455,7 @@ TEST(PngDeflate, RefusesBadFormatsOptionsAndRowCounts) {
     PngDeflateOptions options;
   };
   std::vector<Case> cases;
-  for (int i = 0; i < 8; ++i) cases.push_back({good, PngDeflateOptions()});
+  for (int i = 0; i < 9; ++i) cases.push_back({good, PngDeflateOptions()});
   cases[0].format.width = 0;
   cases[1].format.height = 0;
   cases[2].format.depth = 12;
@@ -427,6 +464,7 @@ TEST(PngDeflate, RefusesBadFormatsOptionsAndRowCounts) {
   cases[5].options.level = tool::kPngMaxLevel + 1;
   cases[6].options.level = -1;
   cases[7].options.pieceBytes = 0;
+  cases[8].options.memoryBytes = 0;
   for (const Case &bad : cases) {
     PngDeflater deflater;
     EXPECT_FALSE(deflater.Start(bad.format, bad.options, sink));

@@ -210,7 +210,9 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
                [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
       {"--threads", "N",
        "threads, 1..256 (default: one per core): files at\n"
-       "once, or the PNG encoder and hue's bands of one",
+       "once, or the PNG encoder and hue's bands of one;\n"
+       "the PNG encoder uses as many as fit in 100 MiB:\n"
+       "12 at levels 10..12, 36 at 2..9",
        integer(1, 256, [options](long long v) { options->threads = static_cast<unsigned>(v); })},
       {"--quiet", "", "no progress line", flag(&options->quiet)},
   };

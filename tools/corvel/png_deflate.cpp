@@ -22,6 +22,7 @@ constexpr std::size_t kMaxPieceBytes = std::size_t{1} << 30;
 // With a second piece a thread, level 10 took the tool past 128 MiB on a
 // 16384 x 16384 photo for no gain in time.
 constexpr unsigned kPiecesPerThread = 1;
+constexpr std::size_t kMib = std::size_t{1} << 20;
 // What joining a piece to the next may add: an empty stored block's header
 // (3 bits, which may need a byte of their own), the padding to a byte and
 // its lengths 00 00 FF FF.
@@ -132,7 +133,9 @@ struct PngDeflater::Job {
   std::uint32_t firstFiltered = 0;  // the first row filtered: firstRow or the one after
   std::uint32_t lastRow = 0;
   bool last = false;
-  std::vector<std::uint8_t> raw;  // rows firstRow..lastRow, packed
+  // Rows firstRow..lastRow, each after a byte for its filter type: filtered
+  // in place, they are the piece's filtered stream.
+  std::vector<std::uint8_t> rows;
   ByteBuffer out;
   std::uint32_t adler = 1;  // of the piece alone
   bool ok = false;
@@ -144,7 +147,6 @@ struct PngDeflater::Compressor {
   libdeflate_compressor *deflater = nullptr;
   z_stream inflater = {};  // finds the piece's last block, to join it to the next
   bool inflaterReady = false;
-  std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> trials;   // two rows: the best filter so far and the next one
   std::vector<std::uint8_t> zeros;    // what the first row of the image has above it
   std::vector<std::uint8_t> scratch;  // the inflater's output, thrown away
@@ -243,8 +245,6 @@ bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *jo
     const std::size_t stride = rowBytes + 1;
     const std::size_t bpp = std::max<std::size_t>(
         1, static_cast<std::size_t>(format.channels) * static_cast<std::size_t>(format.depth) / 8);
-    const std::size_t rows = job->lastRow - job->firstFiltered + 1;
-    filtered.resize(rows * stride);
     trials.resize(2 * rowBytes);
     if (job->firstFiltered == 0) zeros.assign(rowBytes, 0);
     // The filters libpng tries by default (none is always tried).
@@ -253,13 +253,15 @@ bool PngDeflater::Compressor::Run(const PngRowFormat &format, int level, Job *jo
     const bool left = format.width > 1;
     const bool filters[kFilterCount] = {true, !packed && left, !packed && above,
                                         !packed && above && left, !packed && above && left};
-    for (std::uint32_t r = job->firstFiltered; r <= job->lastRow; ++r) {
-      const std::uint8_t *row = job->raw.data() + (r - job->firstRow) * rowBytes;
-      FilterRow(filters, r == 0 ? zeros.data() : row - rowBytes, row, rowBytes, bpp,
-                filtered.data() + (r - job->firstFiltered) * stride);
+    // From the last row up, so that each row is filtered against the row
+    // above before that one is overwritten by its own filtered bytes.
+    std::uint8_t *slots = job->rows.data();
+    for (std::uint32_t r = job->lastRow + 1; r-- > job->firstFiltered;) {
+      std::uint8_t *slot = slots + static_cast<std::size_t>(r - job->firstRow) * stride;
+      FilterRow(filters, r == 0 ? zeros.data() : slot + 1 - stride, slot + 1, rowBytes, bpp, slot);
     }
-    const std::uint64_t base = static_cast<std::uint64_t>(job->firstFiltered) * stride;
-    const std::uint8_t *piece = filtered.data() + (job->pieceStart - base);
+    const std::uint64_t base = static_cast<std::uint64_t>(job->firstRow) * stride;
+    const std::uint8_t *piece = slots + (job->pieceStart - base);
     const auto pieceBytes = static_cast<std::size_t>(job->pieceEnd - job->pieceStart);
     job->adler = libdeflate_adler32(1, piece, pieceBytes);
 
@@ -329,6 +331,24 @@ PngDeflater::~PngDeflater() {
   if (workers_) workers_->Stop();
 }
 
+std::size_t PngDeflater::SlotBytes(const PngRowFormat &format, int level, std::size_t pieceBytes) {
+  // What libdeflate 1.14 touches of its compressor at most, measured on a
+  // piece of noise, of flat rows, of a photo and of text-like repeats (the
+  // most). It allocates 8.6 MiB at levels 10 to 12, 653 KiB at 2 to 9,
+  // 198 KiB at 1; untouched pages cost nothing.
+  std::size_t matcher = 6 * kMib;
+  if (level < 10) matcher = 653 << 10;
+  if (level < 2) matcher = 198 << 10;
+  if (level < 1) matcher = 6 << 10;
+  // The rows, one more above the piece and one cut at its end; the
+  // compressed bytes within libdeflate's bound (5 bytes for each block of
+  // at least 5000), the stream's header, trailer and join.
+  const std::size_t stride = format.RowBytes() + 1;
+  const std::size_t rows = pieceBytes + 2 * stride;
+  const std::size_t compressed = pieceBytes + pieceBytes / 1000 + 64;
+  return matcher + rows + compressed;
+}
+
 std::uint64_t PngDeflater::PieceCount() const {
   return std::max<std::uint64_t>(1, (totalBytes_ + options_.pieceBytes - 1) / options_.pieceBytes);
 }
@@ -355,6 +375,7 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
   if (options.pieceBytes < 1 || options.pieceBytes > kMaxPieceBytes) {
     return Fail("a piece size outside 1 byte..1 GiB");
   }
+  if (options.memoryBytes < 1) return Fail("no memory for the encoder");
   if (!sink) return Fail("no sink");
   format_ = format;
   options_ = options;
@@ -364,7 +385,9 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
 
   unsigned threads =
       options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, PieceCount()));
+  const std::size_t slots = std::max<std::size_t>(
+      1, options.memoryBytes / SlotBytes(format, options.level, options.pieceBytes));
+  threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, PieceCount(), slots}));
   try {
     if (threads > 1) {
       workers_ = std::make_unique<Workers>();
@@ -409,7 +432,7 @@ void PngDeflater::OpenJobs(std::uint32_t row) {
     job->firstFiltered = firstFiltered;
     job->lastRow = static_cast<std::uint32_t>((job->pieceEnd - 1) / rowStride_);
     job->last = nextPiece_ + 1 == pieces;
-    job->raw.resize(static_cast<std::size_t>(job->lastRow - firstRow + 1) * format_.RowBytes());
+    job->rows.resize(static_cast<std::size_t>(job->lastRow - firstRow + 1) * rowStride_);
     job->ok = false;
     job->done = false;
     open_.push_back(std::move(job));
@@ -430,7 +453,7 @@ bool PngDeflater::AddRows(const std::uint8_t *rows, std::uint32_t count) {
       // Rows at a cut go to both pieces: the second filters the row the cut
       // falls in, against the row above it.
       for (const std::unique_ptr<Job> &job : open_) {
-        std::memcpy(job->raw.data() + (r - job->firstRow) * rowBytes, row, rowBytes);
+        std::memcpy(job->rows.data() + (r - job->firstRow) * rowStride_ + 1, row, rowBytes);
       }
       while (!open_.empty() && open_.front()->lastRow == r) {
         std::unique_ptr<Job> job = std::move(open_.front());

@@ -27,6 +27,13 @@ inline constexpr int kPngMaxLevel = 12;
 // Bytes of the filtered stream that one piece holds.
 inline constexpr std::size_t kPngPieceBytes = std::size_t{1} << 20;
 
+// The memory the encoder may hold at once unless told otherwise, whatever
+// the threads: with the rest of the tool (its bands of rows and the
+// decoder, about 31 MiB) a run stays under 128 MiB, since slots rarely
+// fill all their bytes. At level 10 it makes room for 12 pieces in flight
+// (see PngDeflater).
+inline constexpr std::size_t kPngEncoderBytes = std::size_t{100} << 20;
+
 // The rows of a non-interlaced PNG image.
 struct PngRowFormat {
   std::uint32_t width = 0;   // pixels, at least 1
@@ -46,6 +53,9 @@ struct PngDeflateOptions {
   // this, whatever the threads. Smaller pieces cost size; tests use them to
   // have many pieces in a small image. At least 1, at most 1 GiB.
   std::size_t pieceBytes = kPngPieceBytes;
+  // What the pieces in flight and their compressors may take together; it
+  // bounds the threads that compress (see PngDeflater). At least 1.
+  std::size_t memoryBytes = kPngEncoderBytes;
 };
 
 // Receives the compressed stream in order, one piece at a time; returns
@@ -72,11 +82,20 @@ using PngDeflateSink = std::function<bool(const std::uint8_t *data, std::size_t 
 // positions, the bytes are the same for every number of threads.
 //
 // The calling thread copies the rows, and calls the sink, always itself;
-// workers filter, compress and join. One piece per thread is in flight, so
-// memory stays near 3 MiB per thread whatever the image height (a piece's
-// rows, its compressed bytes and its filtered rows), plus libdeflate's
-// matcher: the tool peaks at 95 to 107 MiB at level 10 on a 16384 x 16384
-// RGB photo on 15 threads.
+// workers filter, compress and join. Memory is bounded by slots, whatever
+// the threads asked for and the image's height: a slot is one piece in
+// flight (its rows, filtered in place, and its compressed bytes, held until
+// the pieces before it are out) and the compressor of the thread working on
+// it, which keeps it from one piece to the next. options.memoryBytes
+// divided by a slot's bytes (PngDeflater::SlotBytes) gives the slots, and
+// no more threads start than there are slots, since more would only wait;
+// besides them, the calling thread fills the one or two pieces taking rows.
+// At level 10 a slot is 8 MiB (1 MiB pieces and libdeflate's matcher, 6 MiB
+// of its 8.6 MiB allocation at most on the data measured: 4 MiB on noise
+// and on flat rows, 1 MiB on photos), so the default 100 MiB makes 12
+// slots; 36 at levels 2 to 9 (a 0.7 MiB matcher), 44 at 1, 48 at 0 (for
+// rows of 8192 RGB pixels). The tool then peaks at 110 MiB on 8192 x 8192
+// RGB noise, 122 MiB on text-like repeats, 70 MiB on a 16384 x 16384 photo.
 //
 // A PNG writer on libpng uses it this way: png_set_IHDR and the ancillary
 // chunks, then png_write_info (the signature, IHDR and the chunks before
@@ -120,8 +139,13 @@ class PngDeflater {
   const std::string &Error() const { return error_; }
 
   // After Start: the threads that compress, one a piece up to
-  // options.threads (1: the calling thread alone, without workers).
+  // options.threads and the slots (1: the calling thread alone, without
+  // workers).
   unsigned Threads() const { return static_cast<unsigned>(threads_); }
+
+  // The bytes of one slot: a piece's rows and compressed bytes, and the
+  // memory libdeflate's matcher at `level` takes on the data measured.
+  static std::size_t SlotBytes(const PngRowFormat &format, int level, std::size_t pieceBytes);
 
  private:
   struct Job;

@@ -1,0 +1,40 @@
+// The tool's peak memory on a large noisy PNG with many threads: the PNG
+// encoder's slots, not the threads, bound what it holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "png_files.h"
+#include "tool_runner.h"
+
+namespace corvel::testing {
+namespace {
+
+constexpr long kBudgetKib = 128 * 1024;
+
+TEST(ToolMemory, ANoisyPngAt64ThreadsStaysUnderTheBudget) {
+  if (kBuiltWithSanitizer) GTEST_SKIP() << "a sanitizer's own memory inflates the peak";
+  // 48 MiB of filtered rows that do not compress: 48 pieces, each of which
+  // could hold a thread, its compressor and its buffers at once without
+  // the encoder's bound (about 235 MiB then, 108 MiB within it).
+  ScratchDirectory directory;
+  RawPng noise = MakePng(4096, 4096, PNG_COLOR_TYPE_RGB, 8, 1);
+  const std::string input = directory.Path("noise.png");
+  ASSERT_TRUE(WriteRawPng(input, noise));
+  noise = RawPng();
+  const std::string output = directory.Path("out.png");
+  const std::vector<std::string> jobs[] = {{"hue", "--hue", "120"}, {"tone", "--gamma", "2.2"}};
+  for (const std::vector<std::string> &job : jobs) {
+    SCOPED_TRACE(job[0]);
+    const ToolResult result =
+        RunToolMeasured({job[0], input, output, job[1], job[2], "--threads", "64", "--quiet"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const long kib = result.maxRssKib;
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, kBudgetKib) << "max RSS " << kib << " KiB";
+  }
+}
+
+}  // namespace
+}  // namespace corvel::testing
