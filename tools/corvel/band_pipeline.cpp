@@ -81,14 +81,22 @@ bool SequentialBands(ImageReader *reader, ImageWriter *writer, const BandFunctio
 }
 
 
+std::uint32_t BandRows(const ImageHeader &in, const ImageHeader &out) {
+  const std::size_t widest = std::max<std::size_t>({in.RowBytes(), out.RowBytes(), 1});
+  return static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / widest, 1, in.height));
+}
+
+// The bands in flight, input and output rows.
+std::uint64_t BandBytes(const ImageHeader &in, const ImageHeader &out) {
+  return std::uint64_t{kBandsInFlight} * BandRows(in, out) * (in.RowBytes() + out.RowBytes());
+}
+
 // The rows of the reader's current page through apply into the writer;
 // after the last page's rows the reader finishes.
 bool ProcessPage(ImageReader *reader, ImageWriter *writer, const ImageHeader &in,
                  const ImageHeader &out, const BandFunction &apply, bool lastPage,
                  const PipelineOptions &options, std::string *error) {
-  const std::size_t widest = std::max<std::size_t>({in.RowBytes(), out.RowBytes(), 1});
-  const std::uint32_t bandRows = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>(kBandBytes / widest, 1, in.height));
+  const std::uint32_t bandRows = BandRows(in, out);
   std::vector<Band> bands(kBandsInFlight);
   try {
     for (Band &band : bands) {
@@ -187,15 +195,21 @@ bool ProcessImage(const std::string &input, const std::string &output,
       out.associatedAlpha = false;
       apply = UnassociatingBand(std::move(apply), out);
     }
-    // The page's whole-image memory is taken at once, before any of it is
-    // allocated, so that files in parallel never hold more than the budget.
+    // The page's memory is taken at once, before any of it is allocated, so
+    // that files in parallel never hold more than the budget together. What
+    // streams (bands, the encoder's pieces) is taken too, up to the whole
+    // budget, but only what a format takes whole is a reason to refuse.
     const std::uint64_t need = in.workingBytes + WriterWorkingBytes(out, write);
-    if (!reservation.Take(options.memory, need)) {
+    const std::uint64_t streaming = BandBytes(in, out) + WriterStreamingBytes(out, write);
+    const std::uint64_t total = options.memory != nullptr ? options.memory->Total() : 0;
+    if (options.memory != nullptr && need > total) {
       *error = InputName(input) + ": needs " + MemorySizeText(need) +
                " of memory at once (a whole image, a strip or a row of tiles), more than " +
-               "--max-memory allows (" + MemorySizeText(options.memory->Total()) + ")";
+               "--max-memory allows (" + MemorySizeText(total) + ")";
       return false;
     }
+    // Within the whole budget, so this waits its turn and cannot fail.
+    reservation.Take(options.memory, std::min(need + streaming, total));
     if (page == 0) {
       writer = CreateImageWriter(output, out, write, error);
       if (writer == nullptr) return false;

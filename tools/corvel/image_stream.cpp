@@ -223,6 +223,13 @@ std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions 
   return options.format == ImageFormat::kWebp ? WebpWriterWorkingBytes(header, options) : 0;
 }
 
+std::uint64_t WriterStreamingBytes(const ImageHeader &header, const OutputOptions &options) {
+  // libjpeg's and libtiff's row buffers and TIFF's strips of 256 KiB are
+  // small next to the bands.
+  constexpr std::uint64_t kSmall = std::uint64_t{1} << 20;
+  return options.format == ImageFormat::kPng ? PngWriterStreamingBytes(header, options) : kSmall;
+}
+
 void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header) {
   std::vector<std::uint8_t> &profile = header->metadata.colour.iccProfile;
   if (profile.empty()) return;

@@ -148,6 +148,11 @@ bool FormatHoldsPages(ImageFormat format);
 // What a writer of this format allocates beyond the bands it is given
 // (WebP encodes whole images), for the memory budget.
 std::uint64_t WriterWorkingBytes(const ImageHeader &header, const OutputOptions &options);
+// What a writer holds while rows stream through it whatever the image's
+// height (the PNG encoder's pieces and compressors in flight), counted
+// against the budget so that files in parallel stay within it, but never a
+// reason to refuse a file.
+std::uint64_t WriterStreamingBytes(const ImageHeader &header, const OutputOptions &options);
 
 // Drops a colour profile that cannot describe the samples that the format
 // writes for the header (a grey profile on RGB, an RGB one on grey, a Lab,
@@ -187,6 +192,7 @@ std::unique_ptr<ImageWriter> CreateTiffWriter(const std::string &path, const Ima
 std::unique_ptr<ImageWriter> CreateWebpWriter(const std::string &path, const ImageHeader &header,
                                               const OutputOptions &options, std::string *error);
 std::uint64_t WebpWriterWorkingBytes(const ImageHeader &header, const OutputOptions &options);
+std::uint64_t PngWriterStreamingBytes(const ImageHeader &header, const OutputOptions &options);
 
 // The refusal of an image larger than the limit, or "" when it fits.
 std::string SizeRefusal(const std::string &name, std::uint32_t width, std::uint32_t height,

@@ -2,6 +2,9 @@
 #include <corvel.h>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -112,6 +115,14 @@ int Run(int argc, char **argv) {
   // A reader that has gone (`corvel ... - | head`) is a failed write,
   // reported with status 1 as any other, not a death by SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+  // glibc raises its mmap threshold each time a large block is freed, and
+  // then keeps later bands and pieces in per-thread arenas once they are
+  // freed: fixed at 1 MiB, such buffers go back to the system, so that the
+  // memory budget holds for files in parallel (2 GB against 0.5 GB for 64
+  // files of 2048 x 2048 at --threads 64).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   const int status = RunCommand(argc, argv);
   const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!written && status == kExitSuccess) {

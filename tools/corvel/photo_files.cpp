@@ -105,7 +105,9 @@ const char kPhotoFilesHelp[] =
     "alpha; progressive JPEG: 2 bytes a sample), and large TIFF strips and tiles.\n"
     "Those are counted, before anything is allocated, against --max-memory (512 MiB\n"
     "by default), shared by all the files of a run: an image that needs more is\n"
-    "refused, and files in parallel wait their turn.\n"
+    "refused. Bands and the PNG encoder's pieces count too (but are never a reason\n"
+    "to refuse), so files in parallel wait their turn and a run holds at most\n"
+    "--max-memory beyond the tool's own few MiB, whatever --threads says.\n"
     "\n"
     "Metadata kept (unless --strip): the ICC profile, EXIF (the orientation\n"
     "included; pixels are never rotated), XMP and text go from the input to the\n"
@@ -204,8 +206,9 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        integer(1, std::int64_t{1} << 28,
                [options](long long v) { options->maxPixels = static_cast<std::uint64_t>(v); })},
       {"--max-memory", "MIB",
-       "memory for images taken whole, strips and tiles,\n"
-       "in MiB, for all files at once (default 512)",
+       "memory for images taken whole, strips, tiles,\n"
+       "bands and encoders, in MiB, for all files at once\n"
+       "(default 512)",
        integer(16, std::int64_t{1} << 20,
                [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
       {"--threads", "N",

@@ -994,6 +994,21 @@ bool PngImageWriter::Finish(std::string *error) {
 
 }  // namespace
 
+std::uint64_t PngWriterStreamingBytes(const ImageHeader &header, const OutputOptions &options) {
+  PngRowFormat format;
+  format.width = header.width;
+  format.height = header.height;
+  format.depth = header.depth;
+  format.channels = header.channels;
+  const int level = options.compression >= 0 ? options.compression : kPngDefaultLevel;
+  const std::uint64_t slot = PngDeflater::SlotBytes(format, level, kPngPieceBytes);
+  const std::uint64_t slots = std::max<std::uint64_t>(1, kPngEncoderBytes / slot);
+  // As PngDeflater starts them: no more threads than slots; 0 is every core.
+  const std::uint64_t threads = options.threads == 0 ? slots : options.threads;
+  // The calling thread fills up to two pieces besides the slots.
+  return std::min(threads, slots) * slot + 2 * kPngPieceBytes;
+}
+
 std::unique_ptr<ImageReader> OpenPngReader(std::FILE *file, const std::string &name,
                                            const InputOptions &options, std::string *error) {
   auto reader = std::make_unique<PngImageReader>(file, name);
