@@ -145,7 +145,7 @@ EOF
 # a PNG at the default level.
 noise=$dir/noise-$noise_size.png
 if [ ! -f "$noise" ]; then
-  echo "making $noise"
+  echo "making $noise" >&2
   python3 - "$noise_size" "$noise" <<'EOF'
 import os, struct, sys, zlib
 side, path = int(sys.argv[1]), sys.argv[2]
@@ -165,7 +165,7 @@ memory=$dir/memory.csv
 echo "job,input,threads,status,seconds,max_rss_kb" >"$memory"
 o=$dir/out/out.png
 for run in $(seq "$runs"); do
-  echo "memory run $run of $runs"
+  echo "memory run $run of $runs" >&2
   for input in "$png" "$noise"; do
     for threads in default 64 256; do
       extra=()
