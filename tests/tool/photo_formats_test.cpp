@@ -87,22 +87,7 @@ int Channels(const std::string &map) { return static_cast<int>(map.size()) - (ma
 std::vector<std::uint8_t> ExpectedTone(const std::vector<std::uint8_t> &samples,
                                        const std::string &map, int depth) {
   const std::vector<std::uint16_t> table = LibraryTable(ToneSetting(), 1u << depth, 1u << depth);
-  const int channels = Channels(map);
-  const std::size_t bytes = depth / 8;
-  std::vector<std::uint8_t> out = samples;
-  for (std::size_t i = 0; i * bytes < samples.size(); ++i) {
-    if (map == "rgba" && i % channels == 3) continue;
-    const std::uint32_t v =
-        depth == 8 ? samples[i] : static_cast<std::uint32_t>(samples[2 * i]) << 8 | samples[2 * i + 1];
-    const std::uint16_t t = table.at(v);
-    if (depth == 8) {
-      out[i] = static_cast<std::uint8_t>(t);
-    } else {
-      out[2 * i] = static_cast<std::uint8_t>(t >> 8);
-      out[2 * i + 1] = static_cast<std::uint8_t>(t);
-    }
-  }
-  return out;
+  return TableOnColourSamples(samples, table, Channels(map), depth);
 }
 
 // HueSaturationAdjustment on the colour bytes (grey repeated), alpha kept.

@@ -177,22 +177,7 @@ std::vector<ReadPage> ReadTiff(const std::string &path) {
 std::vector<std::uint8_t> ExpectedTone(const std::vector<std::uint8_t> &samples, int channels,
                                        int depth) {
   const std::vector<std::uint16_t> table = LibraryTable(ToneSetting(), 1u << depth, 1u << depth);
-  const std::size_t bytes = depth / 8;
-  const bool alpha = channels == 2 || channels == 4;
-  std::vector<std::uint8_t> out = samples;
-  for (std::size_t i = 0; i * bytes < samples.size(); ++i) {
-    if (alpha && i % channels == static_cast<std::size_t>(channels - 1)) continue;
-    const std::uint32_t v =
-        depth == 8 ? samples[i] : static_cast<std::uint32_t>(samples[2 * i]) << 8 | samples[2 * i + 1];
-    const std::uint16_t t = table.at(v);
-    if (depth == 8) {
-      out[i] = static_cast<std::uint8_t>(t);
-    } else {
-      out[2 * i] = static_cast<std::uint8_t>(t >> 8);
-      out[2 * i + 1] = static_cast<std::uint8_t>(t);
-    }
-  }
-  return out;
+  return TableOnColourSamples(samples, table, channels, depth);
 }
 
 // A page of a file as ImageMagick decodes it, in the map's layout.
