@@ -99,26 +99,6 @@ Encoded Encode(const PngRowFormat &format, const std::vector<std::uint8_t> &rows
   return encoded;
 }
 
-// Inflates a whole zlib stream; false unless it ends, with a matching
-// Adler-32, exactly at the end of the input.
-bool Inflate(const std::string &stream, std::string *out) {
-  z_stream z = {};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
-  z.avail_in = static_cast<uInt>(stream.size());
-  char buffer[65536];
-  int result = Z_OK;
-  while (result == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef *>(buffer);
-    z.avail_out = sizeof buffer;
-    result = inflate(&z, Z_NO_FLUSH);
-    out->append(buffer, sizeof buffer - z.avail_out);
-  }
-  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return whole;
-}
-
 void AppendChunk(std::string *png, const char *type, const std::string &data) {
   const auto length = static_cast<std::uint32_t>(data.size());
   for (int shift = 24; shift >= 0; shift -= 8) png->push_back(static_cast<char>(length >> shift));

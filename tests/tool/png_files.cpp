@@ -2,6 +2,8 @@
 // The functions that call setjmp hold only plain data.
 #include "png_files.h"
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -162,6 +164,26 @@ bool ReadRawPng(const std::string &path, RawPng *image) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return ok;
+}
+
+// Inflates a whole zlib stream; false unless it ends, with a matching
+// Adler-32, exactly at the end of the input.
+bool Inflate(const std::string &stream, std::string *out) {
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  char buffer[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.avail_out = sizeof buffer;
+    result = inflate(&z, Z_NO_FLUSH);
+    out->append(buffer, sizeof buffer - z.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
 }
 
 }  // namespace corvel::testing

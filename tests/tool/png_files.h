@@ -53,6 +53,10 @@ class SampleGenerator {
   std::uint32_t state_;
 };
 
+// Inflates a whole zlib stream into *out; false unless it ends, with a
+// matching Adler-32, exactly at the end of the input.
+bool Inflate(const std::string &stream, std::string *out);
+
 }  // namespace corvel::testing
 
 #endif

@@ -88,29 +88,12 @@ std::string Deflate(const std::string &data) {
   return std::string(reinterpret_cast<const char *>(packed.data()), size);
 }
 
-std::string Inflate(const std::string &data) {
-  z_stream stream = {};
-  EXPECT_EQ(inflateInit(&stream), Z_OK);
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  std::string out;
-  char buffer[65536];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef *>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
-}
-
 // The profile an iCCP chunk holds.
 std::string IccProfile(const Chunk &iccp) {
   const std::size_t name = iccp.data.find('\0');
-  return Inflate(iccp.data.substr(name + 2));
+  std::string profile;
+  EXPECT_TRUE(Inflate(iccp.data.substr(name + 2), &profile));
+  return profile;
 }
 
 std::string Iccp(const std::string &profile) {
