@@ -887,6 +887,16 @@ bool WritePngChunk(png_structp png, const char *type, const std::uint8_t *data, 
   return true;
 }
 
+// The rows the encoder takes for an image the writer is given.
+PngRowFormat RowFormatOf(const ImageHeader &header) {
+  PngRowFormat format;
+  format.width = header.width;
+  format.height = header.height;
+  format.depth = header.depth;
+  format.channels = header.channels;
+  return format;
+}
+
 class PngImageWriter : public ImageWriter {
  public:
   explicit PngImageWriter(const std::string &path) : path_(path) {}
@@ -954,11 +964,7 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
     Warn(OutputName(path_) + ": the colour profile could not be written" +
          (words.empty() ? "" : " (libpng: " + words + ")"));
   }
-  PngRowFormat format;
-  format.width = header_.width;
-  format.height = header_.height;
-  format.depth = header_.depth;
-  format.channels = header_.channels;
+  const PngRowFormat format = RowFormatOf(header_);
   PngDeflateOptions deflate;
   if (options.compression >= 0) deflate.level = options.compression;
   deflate.threads = options.threads;
@@ -995,11 +1001,7 @@ bool PngImageWriter::Finish(std::string *error) {
 }  // namespace
 
 std::uint64_t PngWriterStreamingBytes(const ImageHeader &header, const OutputOptions &options) {
-  PngRowFormat format;
-  format.width = header.width;
-  format.height = header.height;
-  format.depth = header.depth;
-  format.channels = header.channels;
+  const PngRowFormat format = RowFormatOf(header);
   const int level = options.compression >= 0 ? options.compression : kPngDefaultLevel;
   const std::uint64_t slot = PngDeflater::SlotBytes(format, level, kPngPieceBytes);
   const std::uint64_t slots = std::max<std::uint64_t>(1, kPngEncoderBytes / slot);
