@@ -13,7 +13,7 @@
 #include "bench_images.h"
 #include "colour/adjust_pixels.h"
 #include "colour/kernel_select.h"
-#include "parallel_adjust.h"
+#include "jobs/parallel_adjust.h"
 
 #ifdef CORVEL_BENCH_OPENCV
 #include <opencv2/core.hpp>

@@ -14,7 +14,7 @@ need_packages build-essential libpng-dev zlib1g-dev libdeflate-dev libvips-tools
 dir=${CORVEL_BENCH_LEVELS_DIR:-$corvel_root/build/bench-levels}
 mkdir -p "$dir"
 g++ -O2 -std=c++17 -ffp-contract=off -pthread -I"$corvel_root/tools/corvel" \
-  "$corvel_root/bench/tool/png_levels.cpp" "$corvel_root/tools/corvel/png_deflate.cpp" \
+  "$corvel_root/bench/tool/png_levels.cpp" "$corvel_root/tools/corvel/formats/png_deflate.cpp" \
   -o "$dir/png_levels" -lpng -lz -ldeflate
 photo=$dir/photos-6000x4000.png
 [ -f "$photo" ] || bash "$corvel_root/bench/tool/photo.sh" 6000 4000 "$photo"

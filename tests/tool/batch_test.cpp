@@ -1,7 +1,7 @@
 // The batch runner: every job once, on no more threads than asked for,
 // failures counted and reported one line each while the others go on; and
 // where outputs go in a directory.
-#include "batch.h"
+#include "cli/batch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

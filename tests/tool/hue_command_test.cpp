@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel_adjust.h"
+#include "jobs/parallel_adjust.h"
 #include "png_files.h"
 #include "tool_runner.h"
 

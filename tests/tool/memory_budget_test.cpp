@@ -1,5 +1,5 @@
 // The run's memory budget: refusal beyond the whole, waiting in turn within it.
-#include "memory_budget.h"
+#include "formats/memory_budget.h"
 
 #include <gtest/gtest.h>
 

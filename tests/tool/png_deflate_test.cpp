@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "png_deflate.h"
+#include "formats/png_deflate.h"
 #include "png_files.h"
 #include "tool_runner.h"
 

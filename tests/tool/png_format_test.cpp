@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image_stream.h"
+#include "formats/image_stream.h"
 #include "photo_tools.h"
 #include "png_builder.h"
 #include "png_files.h"

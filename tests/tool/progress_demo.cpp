@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "progress.h"
+#include "cli/progress.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

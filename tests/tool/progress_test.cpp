@@ -1,7 +1,7 @@
 // The progress line: nothing when disabled; the text, the redraws and the
 // clearing with a clock the test sets; within the terminal's width; and in
 // a real terminal under tmux, where a pipe gets nothing.
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

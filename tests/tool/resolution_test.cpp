@@ -1,5 +1,5 @@
 // Pixel density from one format's units to another's, by hand-computed rows.
-#include "resolution.h"
+#include "formats/resolution.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "alpha_kind.h"
+#include "formats/tiff_exif.h"
+#include "jobs/alpha_kind.h"
 #include "photo_tools.h"
 #include "reference.h"
-#include "tiff_exif.h"
 #include "tool_runner.h"
 
 namespace corvel::testing {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "diagnostics.h"
+#include "formats/diagnostics.h"
 
 namespace corvel::tool {
 

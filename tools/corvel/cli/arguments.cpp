@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "diagnostics.h"
+#include "formats/diagnostics.h"
 
 namespace corvel::tool {
 

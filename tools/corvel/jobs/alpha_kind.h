@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "band_pipeline.h"
-#include "image_stream.h"
+#include "formats/image_stream.h"
 
 namespace corvel::tool {
 

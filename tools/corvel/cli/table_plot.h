@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tone_options.h"
+#include "jobs/tone_options.h"
 
 namespace corvel::tool {
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "jobs/samples.h"
 #include "resolution.h"
 
 namespace corvel::tool {
@@ -77,21 +78,6 @@ struct Image {
            static_cast<std::size_t>(depth / 8);
   }
 };
-
-// Sample i of a row of samples at the given depth.
-inline std::uint32_t ReadSample(const std::uint8_t *row, std::size_t i, int depth) {
-  if (depth == 8) return row[i];
-  return static_cast<std::uint32_t>(row[2 * i]) << 8 | row[2 * i + 1];
-}
-
-inline void WriteSample(std::uint8_t *row, std::size_t i, int depth, std::uint32_t value) {
-  if (depth == 8) {
-    row[i] = static_cast<std::uint8_t>(value);
-  } else {
-    row[2 * i] = static_cast<std::uint8_t>(value >> 8);
-    row[2 * i + 1] = static_cast<std::uint8_t>(value);
-  }
-}
 
 }  // namespace corvel::tool
 

@@ -8,26 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "band_pipeline.h"
+#include "jobs/file_job.h"
 #include "option_table.h"
 
 namespace corvel::tool {
 
-struct FileOptions {
+// The file job's options and the command line's own: where the files go.
+struct FileOptions : FileJobOptions {
   std::string directory;  // -o DIR
   bool inPlace = false;
-  bool formatGiven = false;
-  ImageFormat format = ImageFormat::kPng;
-  int quality = 90;
-  bool qualityGiven = false;
-  bool lossless = false;
-  int compression = -1;
-  bool strip = false;
-  ChromaSampling sampling = ChromaSampling::kInput;  // --sampling
   bool quiet = false;
-  std::uint64_t maxPixels = std::uint64_t{1} << 28;
-  std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;  // bytes, for the whole run
-  unsigned threads = 0;  // 0: one per core
 };
 
 // The rows of the file options, for a command's option table.
@@ -39,19 +29,6 @@ extern const char kPhotoFilesHelp[];
 // Makes the set-up of one file; `threads` is what the adjustment of one
 // file may use (1 when files run in parallel).
 using SetupMaker = std::function<BandSetup(unsigned threads)>;
-
-// Told an image's height before its first row, then each band's rows.
-struct RowProgress {
-  std::function<void(std::uint64_t height)> started;
-  std::function<void(std::uint64_t rows)> advanced;
-};
-
-// Adjusts input into output through setup, in the format that output's
-// name, options.format or the input gives; the PNG encoder uses `threads`.
-// memory is the run's budget (options.maxMemory), shared by its files.
-bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
-                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
-                 MemoryBudget *memory, std::string *error);
 
 // FILE... with -o DIR or --in-place, in parallel; the exit status.
 int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,

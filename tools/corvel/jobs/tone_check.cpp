@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "image_ops.h"
+#include "tone_job.h"
 
 namespace corvel::tool {
 

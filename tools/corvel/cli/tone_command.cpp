@@ -5,10 +5,9 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "diagnostics.h"
-#include "image_ops.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
 #include "option_table.h"
-#include "output_file.h"
 #include "photo_files.h"
 #include "tone_option_rows.h"
 
@@ -55,19 +54,14 @@ int RunTone(const std::vector<std::string> &words) {
 
   // The table is the same for every file: its problem is reported once.
   std::once_flag warned;
-  const auto makeSetup = [&](unsigned) -> BandSetup {
-    return [&](const ImageHeader &in, ImageHeader *out, BandFunction *band, std::string *error) {
-      std::string problem;
-      if (!SetUpTone(tone, depth, in, out, band, &problem, error)) return false;
-      if (!problem.empty()) {
-        std::call_once(warned, [&] {
-          const std::string line = tone.ToCommandLine();
-          Warn(problem + "; see it with 'corvel table" + (line.empty() ? "" : " " + line) +
-               " --format svg -o curve.svg'");
-        });
-      }
-      return true;
-    };
+  const auto makeSetup = [&](unsigned) {
+    return ToneSetup(tone, depth, [&](const std::string &problem) {
+      std::call_once(warned, [&] {
+        const std::string line = tone.ToCommandLine();
+        Warn(problem + "; see it with 'corvel table" + (line.empty() ? "" : " " + line) +
+             " --format svg -o curve.svg'");
+      });
+    });
   };
   return RunOnFiles("tone", positional, files, makeSetup);
 }

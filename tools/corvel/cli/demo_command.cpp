@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "commands.h"
-#include "diagnostics.h"
-#include "image_ops.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
+#include "formats/png_io.h"
+#include "jobs/image_jobs.h"
+#include "jobs/parallel_adjust.h"
 #include "option_table.h"
-#include "output_file.h"
-#include "parallel_adjust.h"
-#include "png_io.h"
 #include "sample_image.h"
 #include "table_plot.h"
 

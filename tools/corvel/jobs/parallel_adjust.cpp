@@ -1,8 +1,6 @@
 // Hue and saturation adjustment of a whole RGB buffer on several threads.
 #include "parallel_adjust.h"
 
-#include <corvel.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -10,46 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "hue_job.h"
+
 namespace corvel::tool {
 
 namespace {
 
-constexpr std::uint32_t kMaxExtent = 65535;  // the library's width and height are 16-bit
 // Pixels a worker takes at a time: large next to the cost of taking them,
 // small enough that the last bands even out the cores.
 constexpr std::uint32_t kBandPixels = 1u << 19;
-
-bool AdjustRows(std::uint8_t *pixels, std::uint32_t width, std::uint32_t firstRow,
-                std::uint32_t rowCount, std::int32_t bgrOrder, std::int32_t hueShift,
-                std::int32_t saturationShift) {
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-  bool ok = true;
-  if (width <= kMaxExtent) {
-    for (std::uint32_t done = 0; done < rowCount;) {
-      const std::uint32_t rows = std::min(rowCount - done, kMaxExtent);
-      ok = HueSaturationAdjustment(pixels + rowBytes * (firstRow + done), bgrOrder,
-                                   static_cast<std::uint16_t>(width),
-                                   static_cast<std::uint16_t>(rows), hueShift,
-                                   saturationShift) &&
-           ok;
-      done += rows;
-    }
-    return ok;
-  }
-  // A wider row is a run of independent pixels: adjust it in pieces.
-  for (std::uint32_t y = firstRow; y < firstRow + rowCount; ++y) {
-    std::uint8_t *row = pixels + rowBytes * y;
-    for (std::uint32_t x = 0; x < width;) {
-      const std::uint32_t piece = std::min(width - x, kMaxExtent);
-      ok = HueSaturationAdjustment(row + 3 * static_cast<std::size_t>(x), bgrOrder,
-                                   static_cast<std::uint16_t>(piece), 1, hueShift,
-                                   saturationShift) &&
-           ok;
-      x += piece;
-    }
-  }
-  return ok;
-}
 
 }  // namespace
 
@@ -61,7 +28,7 @@ bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t heig
   // cores that run slower, or start later, simply take fewer bands, where
   // equal shares would leave every other core waiting for the slowest.
   const std::uint32_t bandRows = std::clamp<std::uint32_t>(
-      kBandPixels / std::max<std::uint32_t>(width, 1), 1, kMaxExtent);
+      kBandPixels / std::max<std::uint32_t>(width, 1), 1, kMaxCallExtent);
   const std::uint32_t bands = (height - 1) / bandRows + 1;
   const std::uint32_t workerCount = std::clamp<std::uint32_t>(threads, 1, bands);
   std::atomic<std::uint32_t> nextBand{0};
@@ -70,8 +37,9 @@ bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t heig
     for (std::uint32_t band; (band = nextBand.fetch_add(1)) < bands;) {
       const std::uint32_t firstRow = band * bandRows;
       const std::uint32_t rowCount = std::min(bandRows, height - firstRow);
-      if (!AdjustRows(pixels, width, firstRow, rowCount, bgrOrder, hueShift,
-                      saturationShift)) {
+      if (!AdjustPixelRun(pixels + 3 * std::size_t{width} * firstRow,
+                          std::size_t{width} * rowCount, bgrOrder, hueShift,
+                          saturationShift)) {
         ok = false;
       }
     }

@@ -1,31 +1,25 @@
-// The tool's two operations on images: a tone table and hue/saturation.
-#ifndef CORVEL_TOOL_IMAGE_OPS_H
-#define CORVEL_TOOL_IMAGE_OPS_H
+// The tone and hue jobs on the tool's images: whole images in memory, and
+// the band functions of the band pipeline.
+#ifndef CORVEL_JOBS_IMAGE_JOBS_H
+#define CORVEL_JOBS_IMAGE_JOBS_H
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "band_pipeline.h"
-#include "image.h"
+#include "formats/image.h"
+#include "tone_job.h"
 #include "tone_options.h"
 
 namespace corvel::tool {
 
-// CreateMappingTable for these settings, false when it fails.
-bool BuildToneTable(const ToneOptions &settings, std::uint32_t inCount, std::uint32_t outCount,
-                    std::vector<std::uint16_t> *table);
+// The layout of the tool's samples of an image of `channels` (2 and 4 have
+// alpha) at `depth`: 16-bit samples most significant byte first.
+SampleLayout ToolLayout(int channels, int depth);
 
-// Alpha from one depth to the other, exactly: times 257 up, to the nearest
-// value down, (a * 255 + 32767) / 65535.
-std::uint32_t ConvertAlpha(std::uint32_t alpha, int fromDepth, int toDepth);
-
-// Applies one tone table to every colour sample; alpha only changes depth.
-// At the same depth the table has 2^depth levels both ways; a change of
-// depth uses the table of 65536 to 65536 levels, read at v * 257 from 8 bits
-// and rounded to 8 bits as ConvertAlpha does, so that black and white stay
-// black and white. Same size and channels as the input. Unless problem is
-// null, it receives what FindToneProblem finds in the table.
+// Applies the tone job (see ToneSamples) to a whole image, into an image of
+// the same size and channels at outputDepth. Unless problem is null, it
+// receives what FindToneProblem finds in the table.
 bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
                std::string *problem, std::string *error);
 

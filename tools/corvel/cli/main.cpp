@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "commands.h"
-#include "diagnostics.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
 #include "manual.h"
 #include "option_table.h"
+#include "progress.h"
 
 namespace corvel::tool {
 
@@ -115,6 +117,8 @@ int Run(int argc, char **argv) {
   // A reader that has gone (`corvel ... - | head`) is a failed write,
   // reported with status 1 as any other, not a death by SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+  // The shell's prompt should not follow a progress line.
+  RemoveTemporariesOnInterrupt(Progress::ClearAfterSignal);
 #if defined(__GLIBC__)
   // glibc raises its mmap threshold each time a large block is freed, and
   // then keeps later bands and pieces in per-thread arenas once they are

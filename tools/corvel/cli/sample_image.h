@@ -2,7 +2,7 @@
 #ifndef CORVEL_TOOL_SAMPLE_IMAGE_H
 #define CORVEL_TOOL_SAMPLE_IMAGE_H
 
-#include "image.h"
+#include "formats/image.h"
 
 namespace corvel::tool {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "batch.h"
-#include "diagnostics.h"
-#include "parallel_adjust.h"
+#include "formats/diagnostics.h"
+#include "jobs/parallel_adjust.h"
 #include "photo_files.h"
 #include "progress.h"
 

@@ -4,10 +4,9 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "diagnostics.h"
-#include "image_ops.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
 #include "option_table.h"
-#include "output_file.h"
 #include "photo_files.h"
 
 namespace corvel::tool {
@@ -61,12 +60,9 @@ int RunHue(const std::vector<std::string> &words) {
   if (status != kReadOn) return status;
   if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
 
-  const auto makeSetup = [&](unsigned threads) -> BandSetup {
-    return [&, threads](const ImageHeader &in, ImageHeader *out, BandFunction *band,
-                        std::string *error) {
-      return SetUpHue(static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
-                      threads, in, out, band, error);
-    };
+  const auto makeSetup = [&](unsigned threads) {
+    return HueSetup(static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
+                    threads);
   };
   return RunOnFiles("hue", positional, files, makeSetup);
 }

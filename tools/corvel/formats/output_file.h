@@ -40,6 +40,14 @@ class OutputFile {
   std::FILE *stream_ = nullptr;
 };
 
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files of the
+// outputs being written, call afterCleanup (async-signal-safe; may be null)
+// and end the process by the signal; an ignored signal stays ignored. The
+// tool sets this up first thing. A program with its own handling of signals
+// (Python) leaves it out: an output never committed is removed when its
+// OutputFile is destroyed.
+void RemoveTemporariesOnInterrupt(void (*afterCleanup)());
+
 // The help paragraph on IN and OUT of tone and hue.
 extern const char kFilesHelp[];
 

@@ -14,7 +14,6 @@
 
 #include "diagnostics.h"
 #include "image_stream.h"
-#include "progress.h"
 
 namespace corvel::tool {
 
@@ -31,18 +30,22 @@ volatile sig_atomic_t gSlotInUse[kTemporarySlots];
 std::mutex gSlotMutex;
 
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+void (*volatile gAfterCleanup)() = nullptr;
 
 extern "C" void OnInterrupt(int signal) {
   for (int slot = 0; slot < kTemporarySlots; ++slot) {
     if (gSlotInUse[slot]) unlink(gTemporaryPaths[slot]);
   }
-  Progress::ClearAfterSignal();  // the shell's prompt should not follow a progress line
+  if (gAfterCleanup != nullptr) gAfterCleanup();
   // Ended by the signal itself, so the status is the usual 128 + signal.
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
 
-void CatchInterrupts() {
+}  // namespace
+
+void RemoveTemporariesOnInterrupt(void (*afterCleanup)()) {
+  gAfterCleanup = afterCleanup;
   static std::once_flag caught;
   std::call_once(caught, [] {
   for (const int signal : kInterrupts) {
@@ -56,6 +59,8 @@ void CatchInterrupts() {
   }
   });
 }
+
+namespace {
 
 // The process's umask. Reading it means setting it, so it is read once:
 // outputs written in parallel would otherwise see each other's 0 and could
@@ -222,7 +227,6 @@ bool OutputFile::Open(const std::string &path, std::string *error) {
     *error = failure + Reason(ENAMETOOLONG);
     return false;
   }
-  CatchInterrupts();
   int fd = -1;
   {
     const InterruptsBlocked blocked;

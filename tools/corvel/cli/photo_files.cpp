@@ -1,81 +1,12 @@
 // The files of tone and hue: IN OUT, or FILE... into a directory or in place.
 #include "photo_files.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "arguments.h"
-#include "diagnostics.h"
-#include "output_file.h"
-#include "parallel_adjust.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
 #include "progress.h"
 
 namespace corvel::tool {
-
-namespace {
-
-bool HasExtension(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  return dot != std::string::npos && dot > start;
-}
-
-// The format of an output: its extension's, --format's (which must agree),
-// or, for streams and names without an extension, the input's (*fromInput).
-bool OutputFormat(const std::string &path, const FileOptions &options, ImageFormat *format,
-                  bool *fromInput, std::string *error) {
-  *fromInput = false;
-  ImageFormat named = ImageFormat::kPng;
-  // A device, FIFO or socket is a stream, as '-' is: its name says nothing.
-  struct stat st = {};
-  const bool stream = path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-                                      !S_ISDIR(st.st_mode));
-  if (!stream && FormatFromExtension(path, &named)) {
-    if (options.formatGiven && named != options.format) {
-      *error = Quote(path) + ": the extension says " + FormatName(named) + " but --format says " +
-               FormatName(options.format);
-      return false;
-    }
-    *format = named;
-    return true;
-  }
-  if (!stream && HasExtension(path)) {
-    *error = Quote(path) +
-             ": the extension names no format the tool writes (.png, .jpg, .jpeg, .tif, .tiff, "
-             ".webp)";
-    return false;
-  }
-  *format = options.format;
-  *fromInput = !options.formatGiven;
-  return true;
-}
-
-}  // namespace
-
-bool ProcessFile(const std::string &input, const std::string &output, const FileOptions &options,
-                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
-                 MemoryBudget *memory, std::string *error) {
-  PipelineOptions pipeline;
-  pipeline.read.maxPixels = options.maxPixels;
-  pipeline.read.maxMemory = options.maxMemory;
-  pipeline.memory = memory;
-  pipeline.write.quality = options.quality;
-  pipeline.write.qualityGiven = options.qualityGiven;
-  pipeline.write.lossless = options.lossless;
-  pipeline.write.compression = options.compression;
-  pipeline.write.strip = options.strip;
-  pipeline.write.sampling = options.sampling;
-  pipeline.write.threads = threads;
-  bool fromInput = false;
-  if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
-  pipeline.formatFromInput = fromInput;
-  pipeline.started = progress.started;
-  pipeline.advanced = progress.advanced;
-  return ProcessImage(input, output, pipeline, setup, error);
-}
 
 const char kPhotoFilesHelp[] =
     "Formats: PNG, JPEG, TIFF and WebP are read, the input's format known from its\n"
@@ -230,7 +161,7 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
 
 int RunOnFiles(const std::string &command, const std::vector<std::string> &files,
                const FileOptions &options, const SetupMaker &makeSetup) {
-  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
+  const unsigned threads = JobThreads(options);
   const bool many = !options.directory.empty() || options.inPlace;
   if (!options.directory.empty() && options.inPlace) {
     return FailUsage(command, "-o and --in-place exclude each other");

@@ -5,10 +5,10 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "diagnostics.h"
-#include "image_ops.h"
+#include "formats/diagnostics.h"
+#include "formats/output_file.h"
+#include "jobs/image_jobs.h"
 #include "option_table.h"
-#include "output_file.h"
 #include "table_plot.h"
 #include "tone_option_rows.h"
 

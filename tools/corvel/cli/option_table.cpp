@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "diagnostics.h"
+#include "formats/diagnostics.h"
 
 namespace corvel::tool {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "image_stream.h"
+#include "formats/image_stream.h"
 
 namespace corvel::tool {
 

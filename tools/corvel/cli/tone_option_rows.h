@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "jobs/tone_options.h"
 #include "option_table.h"
-#include "tone_options.h"
 
 namespace corvel::tool {
 
