@@ -40,7 +40,7 @@ bool HueSamples(const std::uint8_t *in, const SampleLayout &layout, std::uint8_t
     }
     rgb = scratch->data();
   }
-  for (std::size_t p = 0; p < pixels; ++p) {
+  for (std::size_t p = 0; p < pixels && rgb != in; ++p) {
     const std::uint8_t *pixel = in + p * channels;
     if (colours == 1) {
       rgb[3 * p] = rgb[3 * p + 1] = rgb[3 * p + 2] = pixel[0];

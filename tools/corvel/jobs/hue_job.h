@@ -34,8 +34,9 @@ using RgbAdjuster = std::function<bool(std::uint8_t *rgb, std::size_t pixels)>;
 // from in into out, which has
 // HueChannels(layout) channels: grey is repeated into R, G and B, the colour
 // goes through adjust, alpha is copied. scratch holds the packed RGB when
-// out is not packed RGB itself (alpha). in and out do not overlap. False
-// when adjust fails or scratch cannot grow.
+// out is not packed RGB itself (alpha). out may be in when the layout has
+// HueChannels(layout) channels (RGB, RGBA: adjusted in place); otherwise the
+// two do not overlap. False when adjust fails or scratch cannot grow.
 bool HueSamples(const std::uint8_t *in, const SampleLayout &layout, std::uint8_t *out,
                 std::size_t pixels, std::vector<std::uint8_t> *scratch,
                 const RgbAdjuster &adjust);
