@@ -273,18 +273,20 @@ test("the auto build is the SIMD one on this Node", () => {
   assert.equal(noSimd.simd, false);
 });
 
-test("each module imports only the memory-growth notice and exports the library's two functions", async () => {
+test("each module imports only the memory-growth notice and the runtime's exit, and exports the library and its jobs", async () => {
   const { readFile } = await import("node:fs/promises");
-  // Besides the two functions: the allocator the binding hands buffers
-  // through, and emscripten's start-up, errno and stack helpers.
-  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "malloc", "free",
+  // Besides the library's two functions and the jobs: the allocator the
+  // binding hands buffers through, and emscripten's start-up, errno and
+  // stack helpers.
+  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "corvel_tone_table_levels",
+    "corvel_tone_samples", "corvel_hue_run_pixels", "corvel_hue_samples", "malloc", "free",
     "_initialize", "__errno_location", "stackSave", "stackRestore", "stackAlloc"]);
   for (const name of ["corvel.wasm", "corvel-simd.wasm"]) {
     const module = new WebAssembly.Module(await readFile(new URL(`../dist/${name}`, import.meta.url)));
     assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
-      ["env.emscripten_notify_memory_growth"], name);
+      ["env.emscripten_notify_memory_growth", "wasi_snapshot_preview1.proc_exit"], name);
     const functions = WebAssembly.Module.exports(module).filter((e) => e.kind === "function").map((e) => e.name);
-    assert.ok(functions.includes("CreateMappingTable") && functions.includes("HueSaturationAdjustment"), name);
     assert.deepEqual(functions.filter((f) => !allowed.has(f)), [], name);
+    assert.deepEqual([...allowed].filter((f) => !functions.includes(f)), [], name);
   }
 });
