@@ -129,6 +129,25 @@ for (const [name, corvel] of builds) {
       assert.notEqual(corvel.applyTable(same, identity, { channels: 1, depth: 16 }), same);
     });
 
+    test("long images through several tone runs equal their pieces toned alone", () => {
+      // 150001 pixels: two full runs of the binding and a short one.
+      const count = 150001;
+      const settings = { gamma: 1.6, contrast: 30 };
+      for (const [channels, depth, outDepth] of [[3, 8, 16], [2, 16, 8], [4, 8, 8]]) {
+        const bytes = noise(count * channels * depth / 8, channels + depth);
+        const samples = depth === 8 ? bytes : new Uint16Array(bytes.buffer);
+        const whole = corvel.toneImage(samples, settings, { channels, depth: outDepth });
+        const piece = 1000 * channels;
+        for (let first = 0; first < samples.length; first += piece) {
+          const part = corvel.toneImage(samples.subarray(first, first + piece), settings, { channels, depth: outDepth });
+          assert.deepEqual(whole.subarray(first, first + piece), part, `${channels} channels, from sample ${first}`);
+        }
+        const levels = depth === outDepth ? 256 : 65536;
+        const table = corvel.createMappingTable(settings, { inLevels: levels, outLevels: levels });
+        assert.deepEqual(corvel.applyTable(samples.slice(), table, { channels, depth: outDepth }), whole);
+      }
+    });
+
     test("hueImage: grey made RGB, alpha kept, colour adjusted", () => {
       assert.deepEqual(corvel.hueImage(new Uint8Array([0, 77, 200]), { channels: 1, hue: 90 }),
         new Uint8Array([0, 0, 0, 77, 77, 77, 200, 200, 200]));
