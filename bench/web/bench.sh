@@ -3,7 +3,8 @@
 # photon (see bench.mjs), and the package's functions on canvas-sized data
 # (functions.mjs): builds the package's wasm modules, its development
 # dependencies and a native Release tree with the benchmarks, then runs
-# bench.mjs in one Node process. CORVEL_BENCH_REPETITIONS (default 7).
+# bench.mjs and functions.mjs, each in its own Node process.
+# CORVEL_BENCH_REPETITIONS (default 7).
 set -euo pipefail
 corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
