@@ -276,11 +276,13 @@ test("every documented end is accepted, one past it refused", () => {
   const INT32_MIN = -(2 ** 31);
   const INT32_MAX = 2 ** 31 - 1;
   const UINT32_MAX = 2 ** 32 - 1;
+  const FLOAT32_MAX = (2 - 2 ** -23) * 2 ** 127;
   const tables = [
     [{ gamma: -12.8 }, {}], [{ gamma: 12.7 }, {}], [{ gamma: -0.1 }, {}], [{ gamma: 0 }, {}],
     [{ brightness: INT32_MIN, contrast: INT32_MAX }, {}],
     [{ brightness: INT32_MAX, contrast: INT32_MIN }, {}],
     [{ inputShadow: 0, inputHighlight: UINT32_MAX, outputShadow: 0, outputHighlight: UINT32_MAX }, {}],
+    [{ gain: FLOAT32_MAX }, {}], [{ gain: -FLOAT32_MAX }, {}], [{ gain: 0 }, {}],
     [{ curve: [] }, {}],
     [{ curve: Array.from({ length: 10 }, (_, i) => [25 * i, 25 * i]) }, {}],
     [{ curve: [[INT32_MIN, INT32_MAX], { x: INT32_MAX, y: INT32_MIN }] }, {}],
@@ -313,6 +315,10 @@ test("every documented end is accepted, one past it refused", () => {
     [() => createMappingTable({ brightness: INT32_MAX + 1 }), "settings.brightness"],
     [() => createMappingTable({ contrast: INT32_MIN - 1 }), "settings.contrast"],
     [() => createMappingTable({ contrast: INT32_MAX + 1 }), "settings.contrast"],
+    [() => createMappingTable({ gain: FLOAT32_MAX * (1 + 2 ** -52) }), "settings.gain"],
+    [() => createMappingTable({ gain: -FLOAT32_MAX * (1 + 2 ** -52) }), "settings.gain"],
+    [() => createMappingTable({ gain: Infinity }), "settings.gain"],
+    [() => createMappingTable({ gain: NaN }), "settings.gain"],
     [() => createMappingTable({ inputShadow: -1 }), "settings.inputShadow"],
     [() => createMappingTable({ inputHighlight: UINT32_MAX + 1 }), "settings.inputHighlight"],
     [() => createMappingTable({ outputShadow: -1 }), "settings.outputShadow"],
