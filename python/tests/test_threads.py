@@ -64,6 +64,7 @@ def test_calls_overlap_in_time(name, no_preemption):
     spans = [None] * len(IMAGES)
 
     def work(k):
+        call(IMAGES[k])  # once before the span: a first call may set up its input file
         start.wait()
         # Repeated calls for a span of at least 0.2 s, so that a thread that
         # is woken late still finds the others busy.
