@@ -1,0 +1,61 @@
+"""What the job tests run: the tool (CORVEL_TOOL), the Python package of the
+interpreter that runs pytest, and the npm package (CORVEL_WEB, default web/
+of this tree, with its wasm modules in dist/) under Node (CORVEL_NODE,
+default node). scripts/checks/90-jobs.sh sets them up and runs the tests;
+the fixtures are made afresh each run. Each test counts its comparisons,
+printed at the end."""
+import collections
+import os
+from pathlib import Path
+
+import pytest
+
+import fixtures as fixture_set
+
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+COMPARISONS = collections.Counter()
+SAMPLES = collections.Counter()
+
+
+def count(what, samples=0):
+    """One comparison of what (an image, or a file byte for byte), of so
+    many samples."""
+    COMPARISONS[what] += 1
+    SAMPLES[what] += samples
+
+
+def pytest_terminal_summary(terminalreporter):
+    if COMPARISONS:
+        terminalreporter.section("comparisons")
+        for name, number in sorted(COMPARISONS.items()):
+            samples = f"{SAMPLES[name]:10d} samples" if SAMPLES[name] else " " * 18
+            terminalreporter.write_line(f"{number:5d} {samples}  {name}")
+        terminalreporter.write_line(f"{sum(COMPARISONS.values()):5d} "
+                                    f"{sum(SAMPLES.values()):10d} samples  in all")
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = os.environ.get("CORVEL_TOOL")
+    if not path or not os.access(path, os.X_OK):
+        pytest.fail("CORVEL_TOOL must name the corvel tool to test (scripts/checks/90-jobs.sh "
+                    "sets it)")
+    return path
+
+
+@pytest.fixture(scope="session")
+def web_package():
+    path = Path(os.environ.get("CORVEL_WEB", SOURCE_ROOT / "web"))
+    if not (path / "dist" / "corvel.wasm").exists():
+        pytest.fail(f"{path}/dist has no wasm modules: build them with web/build-wasm.sh")
+    return path
+
+
+@pytest.fixture(scope="session")
+def node():
+    return os.environ.get("CORVEL_NODE", "node")
+
+
+@pytest.fixture(scope="session")
+def inputs(tmp_path_factory):
+    return fixture_set.make(tmp_path_factory.mktemp("inputs"))
