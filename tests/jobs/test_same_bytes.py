@@ -158,8 +158,9 @@ def assert_same(expected, actual, what):
     assert actual.shape == expected.shape and actual.dtype == expected.dtype, (
         what, expected.shape, expected.dtype, actual.shape, actual.dtype)
     differ = np.argwhere(expected != actual)
-    assert len(differ) == 0, (
-        f"{what}: {len(differ)} of {expected.size} samples differ, first at "
+    wrong = len(differ)
+    assert wrong == 0, (
+        f"{what}: {wrong} of {expected.size} samples differ, first at "
         + ", ".join(f"{tuple(i)} {expected[tuple(i)]} != {actual[tuple(i)]}" for i in differ[:4]))
 
 
