@@ -2,14 +2,16 @@
 # Corvel as WebAssembly: the suite built with emscripten and run under Node,
 # once with the SIMD128 kernel and once for engines without SIMD, and the
 # sweep of tables compared with the native build's; then the npm package in
-# web/: its tests under Node, `npm pack` refused without the wasm modules,
+# web/: its tests under Node (against the native corvel tool's output),
+# `npm pack` refused without the wasm modules,
 # `npm pack` installed into an empty project where its README example runs
 # and whose tarball holds the licence and the README, and the demo page in
 # headless Chromium, whose canvas must hold the native library's bytes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 source "$corvel_root/scripts/lib/digests.sh"
-need_packages emscripten chromium
+need_packages emscripten chromium g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev \
+  libdeflate-dev pkg-config
 # Node may come from elsewhere than Debian, with its own npm.
 command -v npm >/dev/null || need_packages nodejs npm
 
@@ -46,11 +48,21 @@ if [ "$status" -eq 0 ] || ls "$fresh"/*.tgz >/dev/null 2>&1 \
 fi
 echo "web: npm pack without the wasm modules refuses: $(grep '^corvel:' "$fresh.pack.log")"
 
+# The native library for the demo page's reference program, and the corvel
+# tool whose files the package's tests compare with: 10-native's when this
+# run has built it, else one built here.
+native="$corvel_build_root/web-native"
+corvel_tool=$corvel_build_root/native-O2/tools/corvel/corvel
+native_targets=(--target corvel)
+[ -x "$corvel_tool" ] || { corvel_tool=$native/tools/corvel/corvel; native_targets+=(--target corvel_tool); }
+corvel_configure "$native" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=ON
+corvel_build "$native" "${native_targets[@]}"
+
 # The npm package: its wasm modules, its development tools from the
 # registry, its tests and its types.
 bash "$web/build-wasm.sh" "$corvel_build_root/web"
 (cd "$web" && corvel_logged "$corvel_build_root/web-npm-ci.log" npm ci --no-audit --no-fund)
-(cd "$web" && npm test --silent && npm run --silent types)
+(cd "$web" && CORVEL_TOOL=$corvel_tool npm test --silent && npm run --silent types)
 
 # The package carries the library's version, which lives in the header.
 version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
@@ -82,9 +94,6 @@ echo "web: $tarball installs into an empty project and its README example prints
 
 # The demo page in headless Chromium against the native library's bytes;
 # the screenshot stays in the build tree.
-native="$corvel_build_root/web-native"
-corvel_configure "$native" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TESTS=OFF -DCORVEL_BUILD_TOOLS=OFF
-corvel_build "$native" --target corvel
 cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \
   -o "$native/native_reference" "$web/test-browser/native_reference.c" \
   -L"$native/src" -lcorvel -Wl,-rpath,"$native/src"

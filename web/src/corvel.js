@@ -1,19 +1,26 @@
 // The JavaScript face of Corvel's wasm module: checks and converts the
-// arguments, moves the bytes in and out of the module's memory and calls the
-// library's two functions. It computes nothing of its own.
+// arguments, moves the samples in and out of the module's memory and calls
+// the library's CreateMappingTable and the module's tone and hue jobs (the
+// tool's own, so that the bytes are the tool's). It computes nothing of its
+// own.
 
 // The record of CreateMappingTable where pointers are 4 bytes wide.
 const SETTING_SIZE = 38;
 const MAX_CURVE_POINTS = 10;
 const MAX_LEVELS = 65536;
 const DARK_TABLE_LENGTH = 32;
-// Pixels per call of HueSaturationAdjustment: below its 16-bit width, and
-// small enough that the module's scratch stays at 48 KiB whatever the image.
-const RUN_PIXELS = 16384;
+// Pixels per call of the tone job: few calls, and a few hundred KiB of the
+// module's memory whatever the image.
+const TONE_RUN_PIXELS = 65536;
 
 const INT32_MIN = -2147483648;
 const INT32_MAX = 2147483647;
 const UINT32_MAX = 4294967295;
+// The largest finite 32-bit float.
+const FLOAT32_MAX = 3.4028234663852886e38;
+
+const TONE_SETTINGS = ["brightness", "contrast", "gain", "gamma", "inputShadow", "inputHighlight",
+  "outputShadow", "outputHighlight", "curve"];
 
 function fail(ErrorType, field, message) {
   return new ErrorType(`corvel: ${field} ${message}`);
@@ -27,14 +34,66 @@ function integerIn(value, field, min, max) {
   return value;
 }
 
-function optionsObject(value, field) {
+// One of a few numbers, such as a channel count or a depth.
+function oneOf(value, field, allowed) {
+  if (typeof value !== "number") throw fail(TypeError, field, `must be a number, not ${typeof value}`);
+  if (!allowed.includes(value)) {
+    const list = allowed.length === 2 ? allowed.join(" or ") : `${allowed.slice(0, -1).join(", ")} or ${allowed.at(-1)}`;
+    throw fail(RangeError, field, `must be ${list}, not ${value}`);
+  }
+  return value;
+}
+
+// An object of named fields, any field not in `known` refused: a misspelt
+// option would otherwise be dropped without a word.
+function fieldsObject(value, field, known, what, prefix = "") {
   if (value === undefined) return {};
   if (value === null || typeof value !== "object") throw fail(TypeError, field, "must be an object");
+  for (const key of Object.keys(value)) {
+    if (!known.includes(key)) throw fail(TypeError, `${prefix}${key}`, `is not ${what} (${known.join(", ")})`);
+  }
   return value;
 }
 
 function isBytes(value) {
   return value instanceof Uint8Array || value instanceof Uint8ClampedArray;
+}
+
+// 8 or 16: the bits of the samples of a typed array.
+function sampleDepth(pixels) {
+  if (isBytes(pixels)) return 8;
+  if (pixels instanceof Uint16Array) return 16;
+  throw fail(TypeError, "pixels", "must be a Uint8Array, Uint8ClampedArray or Uint16Array");
+}
+
+function channelCount(value, field = "channels") {
+  return oneOf(value ?? 4, field, [1, 2, 3, 4]);
+}
+
+// As the tool: the last of 2 or 4 channels is alpha, unless told otherwise.
+function alphaOption(value, channels) {
+  if (value === undefined) return channels === 2 || channels === 4;
+  if (typeof value !== "boolean") throw fail(TypeError, "alpha", `must be true or false, not ${typeof value}`);
+  if (value && channels < 2) throw fail(RangeError, "alpha", "needs at least 2 channels, the last being alpha");
+  return value;
+}
+
+function pixelCount(pixels, channels) {
+  if (pixels.length % channels !== 0) {
+    throw fail(RangeError, "pixels", `holds ${pixels.length} samples, not a multiple of channels = ${channels}`);
+  }
+  return pixels.length / channels;
+}
+
+function hueShifts(o) {
+  const order = o.order ?? "rgb";
+  if (typeof order !== "string") throw fail(TypeError, "order", "must be \"rgb\" or \"bgr\"");
+  if (order !== "rgb" && order !== "bgr") throw fail(RangeError, "order", `must be "rgb" or "bgr", not "${order}"`);
+  return {
+    bgr: order === "bgr" ? 1 : 0,
+    hue: integerIn(o.hue ?? 0, "hue", INT32_MIN, INT32_MAX),
+    saturation: integerIn(o.saturation ?? 0, "saturation", INT32_MIN, INT32_MAX),
+  };
 }
 
 // Gamma in the record is a signed byte in tenths: 2.2 is 22.
@@ -45,6 +104,17 @@ function gammaTenths(gamma) {
     throw fail(RangeError, "settings.gamma", `must be a multiple of 0.1 within -12.8..12.7, not ${gamma}`);
   }
   return tenths;
+}
+
+// The library defines a table for any gain, NaN and the infinities included
+// (NaN gives all black); as the tool's --gain, only a finite 32-bit float is
+// taken, so that a gain computed from a bad input fails loudly.
+function gainFactor(gain) {
+  if (typeof gain !== "number") throw fail(TypeError, "settings.gain", `must be a number, not ${typeof gain}`);
+  if (!Number.isFinite(gain) || Math.abs(gain) > FLOAT32_MAX) {
+    throw fail(RangeError, "settings.gain", `must be a finite number within the 32-bit float range, not ${gain}`);
+  }
+  return gain;
 }
 
 function curvePoints(curve) {
@@ -68,13 +138,11 @@ function curvePoints(curve) {
 }
 
 function toneSettings(settings) {
-  const s = optionsObject(settings, "settings");
-  const gain = s.gain ?? 1;
-  if (typeof gain !== "number") throw fail(TypeError, "settings.gain", `must be a number, not ${typeof gain}`);
+  const s = fieldsObject(settings, "settings", TONE_SETTINGS, "a tone setting", "settings.");
   return {
     brightness: integerIn(s.brightness ?? 0, "settings.brightness", INT32_MIN, INT32_MAX),
     contrast: integerIn(s.contrast ?? 0, "settings.contrast", INT32_MIN, INT32_MAX),
-    gain,
+    gain: gainFactor(s.gain ?? 1),
     gamma: gammaTenths(s.gamma ?? 1),
     inputShadow: integerIn(s.inputShadow ?? 0, "settings.inputShadow", 0, UINT32_MAX),
     inputHighlight: integerIn(s.inputHighlight ?? 255, "settings.inputHighlight", 0, UINT32_MAX),
@@ -95,187 +163,218 @@ function darkLevels(darkTable) {
   return Array.from(darkTable, (level, i) => integerIn(level, `darkTable[${i}]`, 0, 65535));
 }
 
-// Moving RGBA pixels to packed RGB and back, four pixels (three words of
-// RGB) at a time where both sides allow 32-bit views, bytes elsewhere. Words
-// are little-endian: typed arrays are on every engine that runs wasm.
-function packRgb(pixels, first, count, memory, to) {
-  let i = 0;
-  if (pixels.byteOffset % 4 === 0 && to % 4 === 0) {
-    const from = new Uint32Array(pixels.buffer, pixels.byteOffset + 4 * first, count);
-    const words = new Uint32Array(memory.buffer, to, (3 * count) >> 2);
-    for (let w = 0; i + 4 <= count; i += 4, w += 3) {
-      const p0 = from[i], p1 = from[i + 1], p2 = from[i + 2], p3 = from[i + 3];
-      words[w] = (p0 & 0xffffff) | (p1 << 24);
-      words[w + 1] = ((p1 >>> 8) & 0xffff) | (p2 << 16);
-      words[w + 2] = ((p2 >>> 16) & 0xff) | (p3 << 8);
-    }
-  }
-  for (let from = 4 * (first + i), at = to + 3 * i; i < count; i++, from += 4, at += 3) {
-    memory[at] = pixels[from];
-    memory[at + 1] = pixels[from + 1];
-    memory[at + 2] = pixels[from + 2];
-  }
-}
-
-function unpackRgb(memory, from, pixels, first, count) {
-  let i = 0;
-  if (pixels.byteOffset % 4 === 0 && from % 4 === 0) {
-    const to = new Uint32Array(pixels.buffer, pixels.byteOffset + 4 * first, count);
-    const words = new Uint32Array(memory.buffer, from, (3 * count) >> 2);
-    for (let w = 0; i + 4 <= count; i += 4, w += 3) {
-      const w0 = words[w], w1 = words[w + 1], w2 = words[w + 2];
-      to[i] = (to[i] & 0xff000000) | (w0 & 0xffffff);
-      to[i + 1] = (to[i + 1] & 0xff000000) | (w0 >>> 24) | ((w1 & 0xffff) << 8);
-      to[i + 2] = (to[i + 2] & 0xff000000) | (w1 >>> 16) | ((w2 & 0xff) << 16);
-      to[i + 3] = (to[i + 3] & 0xff000000) | (w2 >>> 8);
-    }
-  }
-  for (let to = 4 * (first + i), at = from + 3 * i; i < count; i++, to += 4, at += 3) {
-    pixels[to] = memory[at];
-    pixels[to + 1] = memory[at + 1];
-    pixels[to + 2] = memory[at + 2];
-  }
+// A new array of `count` samples of `depth` bits.
+function samplesOf(depth, count) {
+  return depth === 8 ? new Uint8Array(count) : new Uint16Array(count);
 }
 
 // The exported functions, bound to one instance of the module.
 export function bindCorvel(instance) {
   const wasm = instance.exports;
-  const bytes = () => new Uint8Array(wasm.memory.buffer);
+  const noMemory = () => new Error("corvel: the wasm module has no memory left");
+  // Views of the module's memory, made afresh after every allocation: the
+  // memory's buffer changes when it grows.
+  const view = (depth, address, count) => depth === 8
+    ? new Uint8Array(wasm.memory.buffer, address, count)
+    : new Uint16Array(wasm.memory.buffer, address, count);
 
-  function allocate(size) {
-    const address = wasm.malloc(size);
-    if (address === 0) throw new Error("corvel: the wasm module has no memory left");
-    return address;
+  // Addresses of blocks of these sizes in bytes, freed by `release`; none
+  // left allocated when one fails.
+  function allocate(...sizes) {
+    const addresses = [];
+    for (const size of sizes) {
+      const address = wasm.malloc(size);
+      if (address === 0) {
+        release(addresses);
+        throw noMemory();
+      }
+      addresses.push(address);
+    }
+    return addresses;
+  }
+  function release(addresses) {
+    for (const address of addresses) wasm.free(address);
   }
 
-  let runBuffer = 0;
-  function runScratch() {
-    if (runBuffer === 0) runBuffer = allocate(3 * RUN_PIXELS);
-    return runBuffer;
+  // CreateMappingTable into the module's memory: the address of the table
+  // (inLevels entries) in a block that the caller releases.
+  function buildTable(s, inLevels, outLevels, dark) {
+    const size = SETTING_SIZE + 8 * s.curve.length + 2 * DARK_TABLE_LENGTH + 2 * inLevels;
+    const blocks = allocate(size);
+    const record = blocks[0];
+    const points = record + SETTING_SIZE;
+    const darkAddress = points + 8 * s.curve.length;
+    // Table entries are 16-bit: an even address.
+    const table = darkAddress + 2 * DARK_TABLE_LENGTH;
+    const data = new DataView(wasm.memory.buffer);
+    data.setUint32(record, SETTING_SIZE, true);
+    data.setInt32(record + 4, s.brightness, true);
+    data.setInt32(record + 8, s.contrast, true);
+    data.setFloat32(record + 12, s.gain, true);
+    data.setInt8(record + 16, s.gamma);
+    data.setUint32(record + 17, s.inputShadow, true);
+    data.setUint32(record + 21, s.inputHighlight, true);
+    data.setUint32(record + 25, s.outputShadow, true);
+    data.setUint32(record + 29, s.outputHighlight, true);
+    data.setInt8(record + 33, s.curve.length);
+    data.setUint32(record + 34, s.curve.length > 0 ? points : 0, true);
+    s.curve.forEach(([x, y], i) => {
+      data.setInt32(points + 8 * i, x, true);
+      data.setInt32(points + 8 * i + 4, y, true);
+    });
+    if (dark !== null) dark.forEach((level, i) => data.setUint16(darkAddress + 2 * i, level, true));
+    if (!wasm.CreateMappingTable(table, inLevels, outLevels, record, dark !== null ? 1 : 0, darkAddress)) {
+      release(blocks);
+      throw noMemory();
+    }
+    return { blocks, table };
+  }
+
+  // The tone job on `pixels` (inDepth bits) into `out` (outDepth bits; may
+  // be pixels at the same depth), in runs through the module's memory, with
+  // the table at `table` there.
+  function toneRuns(table, pixels, inDepth, out, outDepth, channels, alpha) {
+    const count = pixels.length / channels;
+    const run = Math.min(TONE_RUN_PIXELS, count) * channels;
+    const blocks = allocate(run * inDepth / 8, run * outDepth / 8);
+    try {
+      const [from, to] = blocks;
+      const source = view(inDepth, from, run);
+      const target = view(outDepth, to, run);
+      for (let first = 0; first < pixels.length; first += run) {
+        const length = Math.min(run, pixels.length - first);
+        source.set(pixels.subarray(first, first + length));
+        wasm.corvel_tone_samples(table, from, inDepth, to, outDepth, length / channels, channels, alpha ? 1 : 0);
+        out.set(length === run ? target : target.subarray(0, length), first);
+      }
+    } finally {
+      release(blocks);
+    }
+    return out;
+  }
+
+  // The hue job on 8-bit `pixels` of `channels` (alpha last when `alpha`)
+  // into `out` of 3 or 4 channels (may be pixels for RGB and RGBA).
+  function hueRuns(pixels, channels, alpha, out, shifts) {
+    const outChannels = alpha ? 4 : 3;
+    const count = pixels.length / channels;
+    if (count === 0) return out;
+    const runPixels = Math.min(wasm.corvel_hue_run_pixels(), count);
+    const blocks = allocate(runPixels * channels, runPixels * outChannels);
+    try {
+      const [from, to] = blocks;
+      const source = view(8, from, runPixels * channels);
+      const target = view(8, to, runPixels * outChannels);
+      for (let first = 0; first < count; first += runPixels) {
+        const pixelsHere = Math.min(runPixels, count - first);
+        source.set(pixels.subarray(first * channels, (first + pixelsHere) * channels));
+        if (!wasm.corvel_hue_samples(from, channels, alpha ? 1 : 0, to, pixelsHere, shifts.bgr, shifts.hue,
+          shifts.saturation)) {
+          throw new Error("corvel: the hue and saturation adjustment failed");
+        }
+        out.set(target.subarray(0, pixelsHere * outChannels), first * outChannels);
+      }
+    } finally {
+      release(blocks);
+    }
+    return out;
   }
 
   function createMappingTable(settings, options) {
     const s = toneSettings(settings);
-    const o = optionsObject(options, "options");
+    const o = fieldsObject(options, "options", ["inLevels", "outLevels", "darkTable"], "an option");
     const inLevels = integerIn(o.inLevels ?? 256, "inLevels", 1, MAX_LEVELS);
     const outLevels = integerIn(o.outLevels ?? 256, "outLevels", 1, MAX_LEVELS);
     const dark = darkLevels(o.darkTable);
-
-    const size = SETTING_SIZE + 8 * s.curve.length + 2 * DARK_TABLE_LENGTH + 2 * inLevels;
-    const record = allocate(size);
+    const { blocks, table } = buildTable(s, inLevels, outLevels, dark);
     try {
-      const points = record + SETTING_SIZE;
-      const darkAddress = points + 8 * s.curve.length;
-      const table = darkAddress + 2 * DARK_TABLE_LENGTH;
-      const view = new DataView(wasm.memory.buffer);
-      view.setUint32(record, SETTING_SIZE, true);
-      view.setInt32(record + 4, s.brightness, true);
-      view.setInt32(record + 8, s.contrast, true);
-      view.setFloat32(record + 12, s.gain, true);
-      view.setInt8(record + 16, s.gamma);
-      view.setUint32(record + 17, s.inputShadow, true);
-      view.setUint32(record + 21, s.inputHighlight, true);
-      view.setUint32(record + 25, s.outputShadow, true);
-      view.setUint32(record + 29, s.outputHighlight, true);
-      view.setInt8(record + 33, s.curve.length);
-      view.setUint32(record + 34, s.curve.length > 0 ? points : 0, true);
-      s.curve.forEach(([x, y], i) => {
-        view.setInt32(points + 8 * i, x, true);
-        view.setInt32(points + 8 * i + 4, y, true);
-      });
-      if (dark !== null) dark.forEach((level, i) => view.setUint16(darkAddress + 2 * i, level, true));
-      if (!wasm.CreateMappingTable(table, inLevels, outLevels, record, dark !== null ? 1 : 0, darkAddress)) {
-        throw new Error("corvel: the wasm module has no memory left");
-      }
-      // The module's memory is little-endian, as typed arrays are on every
-      // engine that runs wasm.
       return new Uint16Array(wasm.memory.buffer.slice(table, table + 2 * inLevels));
     } finally {
-      wasm.free(record);
+      release(blocks);
+    }
+  }
+
+  function toneImage(pixels, settings, options) {
+    const inDepth = sampleDepth(pixels);
+    const s = toneSettings(settings);
+    const o = fieldsObject(options, "options", ["channels", "depth", "alpha"], "an option");
+    const channels = channelCount(o.channels);
+    const outDepth = oneOf(o.depth ?? inDepth, "depth", [8, 16]);
+    const alpha = alphaOption(o.alpha, channels);
+    pixelCount(pixels, channels);
+    const out = samplesOf(outDepth, pixels.length);
+    if (pixels.length === 0) return out;
+    const levels = wasm.corvel_tone_table_levels(inDepth, outDepth);
+    const { blocks, table } = buildTable(s, levels, levels, null);
+    try {
+      return toneRuns(table, pixels, inDepth, out, outDepth, channels, alpha);
+    } finally {
+      release(blocks);
+    }
+  }
+
+  function applyTable(pixels, table, options) {
+    if (!(table instanceof Uint16Array)) throw fail(TypeError, "table", "must be a Uint16Array");
+    const inDepth = sampleDepth(pixels);
+    const o = fieldsObject(options, "options", ["channels", "depth", "alpha"], "an option");
+    const channels = channelCount(o.channels);
+    const outDepth = oneOf(o.depth ?? inDepth, "depth", [8, 16]);
+    const alpha = alphaOption(o.alpha, channels);
+    const levels = wasm.corvel_tone_table_levels(inDepth, outDepth);
+    if (table.length !== levels) {
+      const samples = inDepth === outDepth ? "these samples" : `${inDepth}-bit samples to ${outDepth} bits`;
+      throw fail(RangeError, "table", `must have ${levels} entries for ${samples}, not ${table.length}`);
+    }
+    if (inDepth === 8 && outDepth === 8 && table.some((level) => level > 255)) {
+      throw fail(RangeError, "table", "has levels above 255: make it with outLevels 256 for 8-bit samples");
+    }
+    pixelCount(pixels, channels);
+    const out = inDepth === outDepth ? pixels : samplesOf(outDepth, pixels.length);
+    if (pixels.length === 0) return out;
+    const [address] = allocate(2 * levels);
+    try {
+      view(16, address, levels).set(table);
+      return toneRuns(address, pixels, inDepth, out, outDepth, channels, alpha);
+    } finally {
+      wasm.free(address);
     }
   }
 
   function adjustHueSaturation(pixels, options) {
     if (!isBytes(pixels)) throw fail(TypeError, "pixels", "must be a Uint8Array or Uint8ClampedArray");
-    const o = optionsObject(options, "options");
+    const o = fieldsObject(options, "options", ["width", "height", "channels", "order", "hue", "saturation"],
+      "an option");
     if (o.width === undefined) throw fail(TypeError, "width", "is required");
     if (o.height === undefined) throw fail(TypeError, "height", "is required");
     const width = integerIn(o.width, "width", 0, Number.MAX_SAFE_INTEGER);
     const height = integerIn(o.height, "height", 0, Number.MAX_SAFE_INTEGER);
-    const channels = o.channels ?? 4;
-    if (channels !== 3 && channels !== 4) throw fail(RangeError, "channels", `must be 3 or 4, not ${channels}`);
-    const order = o.order ?? "rgb";
-    if (typeof order !== "string") throw fail(TypeError, "order", "must be \"rgb\" or \"bgr\"");
-    if (order !== "rgb" && order !== "bgr") throw fail(RangeError, "order", `must be "rgb" or "bgr", not "${order}"`);
-    const hue = integerIn(o.hue ?? 0, "hue", INT32_MIN, INT32_MAX);
-    const saturation = integerIn(o.saturation ?? 0, "saturation", INT32_MIN, INT32_MAX);
-    const pixelCount = width * height;
-    if (pixels.length !== pixelCount * channels) {
-      throw fail(RangeError, "pixels", `holds ${pixels.length} bytes, not width * height * channels = ${pixelCount * channels}`);
+    const channels = oneOf(o.channels ?? 4, "channels", [3, 4]);
+    const shifts = hueShifts(o);
+    const count = width * height;
+    if (pixels.length !== count * channels) {
+      throw fail(RangeError, "pixels", `holds ${pixels.length} bytes, not width * height * channels = ${count * channels}`);
     }
     // As the library: nothing to do leaves the buffer untouched.
-    if ((hue === 0 && saturation === 0) || pixelCount === 0) return pixels;
+    if (shifts.hue === 0 && shifts.saturation === 0) return pixels;
+    return hueRuns(pixels, channels, channels === 4, pixels, shifts);
+  }
 
-    const bgrOrder = order === "bgr" ? 1 : 0;
-    const scratch = runScratch();
-    // The library's pixels have no gaps, so the image is one run of pixels,
-    // taken in runs of at most RUN_PIXELS; an RGBA run is packed to RGB and
-    // back, its alpha left where it is.
-    for (let first = 0; first < pixelCount; first += RUN_PIXELS) {
-      const count = Math.min(RUN_PIXELS, pixelCount - first);
-      const memory = bytes();
-      if (channels === 3) {
-        memory.set(pixels.subarray(3 * first, 3 * (first + count)), scratch);
-      } else {
-        packRgb(pixels, first, count, memory, scratch);
-      }
-      wasm.HueSaturationAdjustment(scratch, bgrOrder, count, 1, hue, saturation);
-      if (channels === 3) {
-        pixels.set(memory.subarray(scratch, scratch + 3 * count), 3 * first);
-      } else {
-        unpackRgb(memory, scratch, pixels, first, count);
-      }
+  function hueImage(pixels, options) {
+    if (!isBytes(pixels)) {
+      const message = pixels instanceof Uint16Array
+        ? "must be 8-bit (a Uint8Array or Uint8ClampedArray): make 16-bit samples 8-bit with toneImage(pixels, {}, { depth: 8 })"
+        : "must be a Uint8Array or Uint8ClampedArray";
+      throw fail(TypeError, "pixels", message);
     }
-    return pixels;
+    const o = fieldsObject(options, "options", ["channels", "order", "hue", "saturation"], "an option");
+    const channels = channelCount(o.channels);
+    const shifts = hueShifts(o);
+    const alpha = channels === 2 || channels === 4;
+    const out = new Uint8Array(pixelCount(pixels, channels) * (alpha ? 4 : 3));
+    return hueRuns(pixels, channels, alpha, out, shifts);
   }
 
-  return { createMappingTable, adjustHueSaturation };
-}
-
-// Each colour sample becomes table[sample]; alpha (the last of 2 or 4
-// channels) stays as it is. 8-bit samples take a table of 256 entries within
-// 0..255 (256 output levels), 16-bit samples one of 65536 entries.
-export function applyTable(pixels, table, options) {
-  if (!(table instanceof Uint16Array)) throw fail(TypeError, "table", "must be a Uint16Array");
-  const o = optionsObject(options, "options");
-  const channels = o.channels ?? 4;
-  if (![1, 2, 3, 4].includes(channels)) throw fail(RangeError, "channels", `must be 1, 2, 3 or 4, not ${channels}`);
-  let levels;
-  if (isBytes(pixels)) {
-    levels = 256;
-  } else if (pixels instanceof Uint16Array) {
-    levels = 65536;
-  } else {
-    throw fail(TypeError, "pixels", "must be a Uint8Array, Uint8ClampedArray or Uint16Array");
-  }
-  if (table.length !== levels) {
-    throw fail(RangeError, "table", `must have ${levels} entries for these samples, not ${table.length}`);
-  }
-  if (levels === 256 && table.some((level) => level > 255)) {
-    throw fail(RangeError, "table", "has levels above 255: make it with outLevels 256 for 8-bit samples");
-  }
-  if (pixels.length % channels !== 0) {
-    throw fail(RangeError, "pixels", `holds ${pixels.length} samples, not a multiple of channels = ${channels}`);
-  }
-  const colours = channels === 2 || channels === 4 ? channels - 1 : channels;
-  if (colours === channels) {
-    for (let i = 0; i < pixels.length; i++) pixels[i] = table[pixels[i]];
-  } else {
-    for (let i = 0; i < pixels.length; i += channels) {
-      for (let c = 0; c < colours; c++) pixels[i + c] = table[pixels[i + c]];
-    }
-  }
-  return pixels;
+  return { createMappingTable, toneImage, applyTable, adjustHueSaturation, hueImage };
 }
 
 // Whether this engine runs wasm SIMD128: validates the smallest module that
@@ -302,6 +401,13 @@ export async function loadModule(name) {
   const { instance } = await WebAssembly.instantiate(source, {
     // The module tells when its memory grows; views are made afresh anyway.
     env: { emscripten_notify_memory_growth() {} },
+    // Where the C++ runtime would abort (an allocation the module makes for
+    // itself failing, which its exports avoid): an error instead.
+    wasi_snapshot_preview1: {
+      proc_exit() {
+        throw new Error("corvel: the wasm module stopped (out of memory)");
+      },
+    },
   });
   instance.exports._initialize();
   return instance;

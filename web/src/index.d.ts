@@ -9,7 +9,7 @@ export interface ToneSettings {
   brightness?: number;
   /** Signed 32-bit integer: below 0 compresses, above 0 stretches. Default 0. */
   contrast?: number;
-  /** Factor on every level, taken as a 32-bit float. Default 1. */
+  /** Factor on every level, taken as a 32-bit float: finite, within its range. Default 1. */
   gain?: number;
   /** A multiple of 0.1 within -12.8..12.7; 1 and 0 apply no gamma. Default 1. */
   gamma?: number;
@@ -47,9 +47,33 @@ export interface HueSaturationOptions {
   saturation?: number;
 }
 
-export interface ApplyTableOptions {
-  /** Samples per pixel; with 2 or 4 the last one is alpha and stays. Default 4. */
+/** Samples: 8-bit in bytes, 16-bit in a Uint16Array. */
+export type Samples = Uint8Array | Uint8ClampedArray | Uint16Array;
+
+export interface ToneImageOptions {
+  /** Samples per pixel. Default 4. */
   channels?: 1 | 2 | 3 | 4;
+  /** Bits per sample of the result. Default: the input's (8 for bytes, 16 for a Uint16Array). */
+  depth?: 8 | 16;
+  /**
+   * Whether the last channel is alpha, which is never toned (a change of
+   * depth rescales it). Default: true for 2 and 4 channels; true needs 2 or more.
+   */
+  alpha?: boolean;
+}
+
+/** As ToneImageOptions; a `depth` other than the samples' gives a new array. */
+export type ApplyTableOptions = ToneImageOptions;
+
+export interface HueImageOptions {
+  /** 1 (grey), 2 (grey and alpha), 3 (RGB) or 4 (RGBA). Default 4. */
+  channels?: 1 | 2 | 3 | 4;
+  /** Byte order of the colour channels. Default "rgb". */
+  order?: "rgb" | "bgr";
+  /** Degrees added to every hue, a 32-bit integer taken modulo 360. Default 0. */
+  hue?: number;
+  /** Saturation change in 1/200 of the full range (200: full, -200: grey). Default 0. */
+  saturation?: number;
 }
 
 /** Whether this entry point runs the module built with wasm SIMD128. */
@@ -72,12 +96,44 @@ export function adjustHueSaturation<T extends Uint8Array | Uint8ClampedArray>(
 ): T;
 
 /**
- * Replaces every colour sample by its entry of `table`, in place; returns
- * `pixels`. 8-bit samples need a table of 256 entries within 0..255 (made
- * with outLevels 256), 16-bit samples one of 65536 entries.
+ * The tone settings applied to every colour sample, as `corvel tone` does:
+ * a table of 2^depth levels at the same depth, of 65536 levels across depths
+ * (8-bit samples read it at v * 257, 16-bit results are rounded to 8 bits as
+ * (v * 255 + 32767) / 65535). Alpha is never toned; a change of depth
+ * rescales it the same way. Returns a new array, of bytes for depth 8 and a
+ * Uint16Array for depth 16.
  */
-export function applyTable<T extends Uint8Array | Uint8ClampedArray | Uint16Array>(
-  pixels: T,
-  table: Uint16Array,
-  options?: ApplyTableOptions,
-): T;
+export function toneImage(pixels: Uint16Array, settings?: ToneSettings,
+  options?: ToneImageOptions & { depth?: 16 }): Uint16Array;
+export function toneImage(pixels: Uint8Array | Uint8ClampedArray, settings?: ToneSettings,
+  options?: ToneImageOptions & { depth?: 8 }): Uint8Array;
+export function toneImage(pixels: Samples, settings: ToneSettings | undefined,
+  options: ToneImageOptions & { depth: 8 }): Uint8Array;
+export function toneImage(pixels: Samples, settings: ToneSettings | undefined,
+  options: ToneImageOptions & { depth: 16 }): Uint16Array;
+export function toneImage(pixels: Samples, settings?: ToneSettings, options?: ToneImageOptions): Uint8Array | Uint16Array;
+
+/**
+ * Replaces every colour sample by its entry of `table`. At the samples' own
+ * depth it works in place and returns `pixels`: 8-bit samples need a table
+ * of 256 entries within 0..255 (made with outLevels 256), 16-bit samples one
+ * of 65536 entries. With another `depth` the table has 65536 entries (made
+ * with inLevels and outLevels 65536) and a new array is returned, as
+ * toneImage makes it.
+ */
+export function applyTable<T extends Uint16Array>(pixels: T, table: Uint16Array,
+  options?: ApplyTableOptions & { depth?: 16 }): T;
+export function applyTable<T extends Uint8Array | Uint8ClampedArray>(pixels: T, table: Uint16Array,
+  options?: ApplyTableOptions & { depth?: 8 }): T;
+export function applyTable(pixels: Uint8Array | Uint8ClampedArray, table: Uint16Array,
+  options: ApplyTableOptions & { depth: 16 }): Uint16Array;
+export function applyTable(pixels: Uint16Array, table: Uint16Array,
+  options: ApplyTableOptions & { depth: 8 }): Uint8Array;
+export function applyTable(pixels: Samples, table: Uint16Array, options?: ApplyTableOptions): Samples;
+
+/**
+ * Hue and saturation as `corvel hue` does them, into a new array of 3
+ * channels (RGB) or 4 (RGBA, from grey and alpha or RGBA, alpha kept): grey
+ * is made RGB. Takes 8-bit samples.
+ */
+export function hueImage(pixels: Uint8Array | Uint8ClampedArray, options?: HueImageOptions): Uint8Array;

@@ -94,6 +94,57 @@ for (const [name, corvel] of builds) {
       }
     });
 
+    // Neutral settings, worked by hand: at the same depth every level stays;
+    // up, v * 257; down, (v * 255 + 32767) / 65535; alpha likewise, whatever
+    // the table.
+    test("tone across depths: neutral levels and alpha, by toneImage and applyTable", () => {
+      const up = new Uint8Array([0, 1, 128, 255]);
+      const down = new Uint16Array([128, 129, 32896, 65535]);
+      assert.deepEqual(corvel.toneImage(up, {}, { channels: 1 }), up);
+      assert.deepEqual(corvel.toneImage(down, {}, { channels: 1 }), down);
+      assert.deepEqual(corvel.toneImage(up, {}, { channels: 1, depth: 16 }), new Uint16Array([0, 257, 32896, 65535]));
+      assert.deepEqual(corvel.toneImage(down, {}, { channels: 1, depth: 8 }), new Uint8Array([0, 1, 128, 255]));
+      const identity = Uint16Array.from({ length: 65536 }, (_, i) => i);
+      const inverse = Uint16Array.from({ length: 65536 }, (_, i) => 65535 - i);
+      assert.deepEqual(corvel.applyTable(up, identity, { channels: 1, depth: 16 }), new Uint16Array([0, 257, 32896, 65535]));
+      assert.deepEqual(corvel.applyTable(down, identity, { channels: 1, depth: 8 }), new Uint8Array([0, 1, 128, 255]));
+      // Grey and alpha (the default for 2 channels): the inverting table
+      // turns the grey over and leaves alpha to the change of depth alone.
+      const greyAlpha = new Uint8Array([0, 1, 128, 255, 255, 128]);
+      assert.deepEqual(corvel.applyTable(greyAlpha, inverse, { channels: 2, depth: 16 }),
+        new Uint16Array([65535, 257, 32639, 65535, 0, 32896]));
+      assert.deepEqual(corvel.toneImage(greyAlpha, { contrast: -127 }, { channels: 2 }).filter((_, i) => i % 2),
+        new Uint8Array([1, 255, 128]));
+      assert.deepEqual(corvel.applyTable(new Uint16Array([0, 129, 65535, 32896]), inverse, { channels: 2, depth: 8 }),
+        new Uint8Array([255, 1, 0, 128]));
+      // RGBA: alpha last; alpha: false tones it as a colour.
+      const rgba = new Uint8Array([1, 128, 255, 1]);
+      assert.deepEqual(corvel.applyTable(rgba, inverse, { depth: 16 }), new Uint16Array([65278, 32639, 0, 257]));
+      assert.deepEqual(corvel.applyTable(rgba, inverse, { depth: 16, alpha: false }), new Uint16Array([65278, 32639, 0, 65278]));
+      assert.deepEqual(corvel.applyTable(new Uint8Array([9, 9]), inverse, { channels: 2, alpha: false, depth: 16 }),
+        new Uint16Array([63222, 63222]));
+      // At the same depth applyTable works in place, across depths not.
+      const same = new Uint8Array([3, 4]);
+      assert.equal(corvel.applyTable(same, corvel.createMappingTable({}), { channels: 1 }), same);
+      assert.notEqual(corvel.applyTable(same, identity, { channels: 1, depth: 16 }), same);
+    });
+
+    test("hueImage: grey made RGB, alpha kept, colour adjusted", () => {
+      assert.deepEqual(corvel.hueImage(new Uint8Array([0, 77, 200]), { channels: 1, hue: 90 }),
+        new Uint8Array([0, 0, 0, 77, 77, 77, 200, 200, 200]));
+      assert.deepEqual(corvel.hueImage(new Uint8Array([77, 9, 200, 250]), { channels: 2, hue: 90 }),
+        new Uint8Array([77, 77, 77, 9, 200, 200, 200, 250]));
+      for (const { bytes, hue, saturation, out } of pixels) {
+        assert.deepEqual(corvel.hueImage(new Uint8Array(bytes), { channels: 3, hue, saturation }), new Uint8Array(out));
+        assert.deepEqual(corvel.hueImage(new Uint8ClampedArray([...bytes, 3]), { hue, saturation }),
+          new Uint8Array([...out, 3]));
+      }
+      // The input stays as it was.
+      const input = new Uint8Array([255, 0, 0, 9]);
+      corvel.hueImage(input, { hue: 120 });
+      assert.deepEqual(input, new Uint8Array([255, 0, 0, 9]));
+    });
+
     test("nothing to do leaves the buffer alone", () => {
       const image = noise(12, 9);
       const before = image.slice();
@@ -132,7 +183,7 @@ test("applyTable maps colour samples and leaves alpha", () => {
 });
 
 test("bad arguments throw TypeError or RangeError naming the field", () => {
-  const { createMappingTable, adjustHueSaturation, applyTable } = withSimd;
+  const { createMappingTable, toneImage, applyTable, adjustHueSaturation, hueImage } = withSimd;
   const image = new Uint8Array(4);
   const size = { width: 1, height: 1 };
   const cases = [
@@ -169,11 +220,34 @@ test("bad arguments throw TypeError or RangeError naming the field", () => {
     [() => applyTable(new Float32Array(4), new Uint16Array(256)), TypeError, "pixels"],
     [() => applyTable(image, new Uint16Array(256), { channels: 3 }), RangeError, "pixels"],
     [() => applyTable(image, new Uint16Array(256), { channels: 5 }), RangeError, "channels"],
+    [() => applyTable(image, new Uint16Array(256), { depth: 16 }), RangeError, "table"],
+    [() => applyTable(image, new Uint16Array(256), { chanels: 4 }), TypeError, "chanels"],
+    [() => applyTable(image, new Uint16Array(256), { channels: "4" }), TypeError, "channels"],
+    [() => applyTable(image, new Uint16Array(256), { channels: 1, alpha: true }), RangeError, "alpha"],
+    [() => toneImage(image, {}, { depth: 12 }), RangeError, "depth"],
+    [() => toneImage(image, {}, { depth: "16" }), TypeError, "depth"],
+    [() => toneImage(image, {}, { alpha: 1 }), TypeError, "alpha"],
+    [() => toneImage(image, {}, { channels: 3 }), RangeError, "pixels"],
+    [() => toneImage(image, { gama: 2.2 }), TypeError, "settings.gama"],
+    [() => toneImage(image, { gain: NaN }), RangeError, "settings.gain"],
+    [() => toneImage(image, { gain: -Infinity }), RangeError, "settings.gain"],
+    [() => createMappingTable({ gain: 3.5e38 }), RangeError, "settings.gain"],
+    [() => createMappingTable({}, { levels: 256 }), TypeError, "levels"],
+    [() => toneImage([1, 2, 3, 4], {}), TypeError, "pixels"],
+    [() => hueImage(new Uint16Array(4), { hue: 1 }), TypeError, "pixels"],
+    [() => hueImage(image, { channels: 0 }), RangeError, "channels"],
+    [() => hueImage(image, { alpha: false }), TypeError, "alpha"],
+    [() => hueImage(new Uint8Array(5), { channels: 2 }), RangeError, "pixels"],
+    [() => adjustHueSaturation(image, { ...size, channels: "4" }), TypeError, "channels"],
+    [() => adjustHueSaturation(image, { ...size, hueShift: 1 }), TypeError, "hueShift"],
   ];
   for (const [call, type, field] of cases) {
     assert.throws(call, (error) => error instanceof type && error.message.startsWith(`corvel: ${field} `),
       `${call} should throw a ${type.name} naming ${field}`);
   }
+  assert.throws(() => toneImage(image, {}, { channels: "4" }), { message: "corvel: channels must be a number, not string" });
+  assert.throws(() => toneImage(image, {}, { chanels: 4 }),
+    { message: "corvel: chanels is not an option (channels, depth, alpha)" });
 });
 
 // The ends of every range that index.d.ts and the README give, taken; one
@@ -273,18 +347,20 @@ test("the auto build is the SIMD one on this Node", () => {
   assert.equal(noSimd.simd, false);
 });
 
-test("each module imports only the memory-growth notice and exports the library's two functions", async () => {
+test("each module imports only the memory-growth notice and the runtime's exit, and exports the library and its jobs", async () => {
   const { readFile } = await import("node:fs/promises");
-  // Besides the two functions: the allocator the binding hands buffers
-  // through, and emscripten's start-up, errno and stack helpers.
-  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "malloc", "free",
+  // Besides the library's two functions and the jobs: the allocator the
+  // binding hands buffers through, and emscripten's start-up, errno and
+  // stack helpers.
+  const allowed = new Set(["CreateMappingTable", "HueSaturationAdjustment", "corvel_tone_table_levels",
+    "corvel_tone_samples", "corvel_hue_run_pixels", "corvel_hue_samples", "malloc", "free",
     "_initialize", "__errno_location", "stackSave", "stackRestore", "stackAlloc"]);
   for (const name of ["corvel.wasm", "corvel-simd.wasm"]) {
     const module = new WebAssembly.Module(await readFile(new URL(`../dist/${name}`, import.meta.url)));
     assert.deepEqual(WebAssembly.Module.imports(module).map((i) => `${i.module}.${i.name}`),
-      ["env.emscripten_notify_memory_growth"], name);
+      ["env.emscripten_notify_memory_growth", "wasi_snapshot_preview1.proc_exit"], name);
     const functions = WebAssembly.Module.exports(module).filter((e) => e.kind === "function").map((e) => e.name);
-    assert.ok(functions.includes("CreateMappingTable") && functions.includes("HueSaturationAdjustment"), name);
     assert.deepEqual(functions.filter((f) => !allowed.has(f)), [], name);
+    assert.deepEqual([...allowed].filter((f) => !functions.includes(f)), [], name);
   }
 });

@@ -1,0 +1,72 @@
+// The package's functions under Node on a 4096 x 4096 RGBA picture, as a
+// page hands them canvas data: applyTable with a 256-entry table in place,
+// adjustHueSaturation in place, and toneImage and hueImage (new arrays).
+// Milliseconds, the median of several runs after one to warm up.
+//   node bench/web/functions.mjs [--repetitions N] [--no-simd]
+import os from "node:os";
+import { execFileSync } from "node:child_process";
+import { parseArgs } from "node:util";
+
+const { values: args } = parseArgs({
+  options: { repetitions: { type: "string", default: "7" }, "no-simd": { type: "boolean", default: false } },
+});
+const corvel = await import(args["no-simd"] ? "../../web/src/no-simd.js" : "../../web/src/index.js");
+const repetitions = Number(args.repetitions);
+const SIDE = 4096;
+const PIXELS = SIDE * SIDE;
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function time(work, prepare = () => {}) {
+  const runs = [];
+  for (let i = 0; i <= repetitions; i++) {
+    prepare();
+    const start = process.hrtime.bigint();
+    work();
+    const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+    if (i > 0) runs.push(elapsed);
+  }
+  return median(runs);
+}
+
+function randomBytes(length, seed) {
+  const out = new Uint8Array(length);
+  let x = seed >>> 0;
+  for (let i = 0; i < length; i++) {
+    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out;
+}
+
+const rgba = randomBytes(4 * PIXELS, 1);
+const picture = new Uint8ClampedArray(rgba.length);
+const table = corvel.createMappingTable({ gamma: 2.2 });
+const results = [];
+results.push(["applyTable RGBA, 256 entries, in place",
+  time(() => corvel.applyTable(picture, table, { channels: 4 }), () => picture.set(rgba))]);
+results.push(["adjustHueSaturation RGBA, hue 30, saturation 20, in place",
+  time(() => corvel.adjustHueSaturation(picture, { width: SIDE, height: SIDE, hue: 30, saturation: 20 }),
+    () => picture.set(rgba))]);
+if (corvel.toneImage) {
+  results.push(["toneImage RGBA gamma 2.2, 8 to 8 bits",
+    time(() => corvel.toneImage(rgba, { gamma: 2.2 }, { channels: 4 }))]);
+  results.push(["toneImage RGBA gamma 2.2, 8 to 16 bits",
+    time(() => corvel.toneImage(rgba, { gamma: 2.2 }, { channels: 4, depth: 16 }))]);
+  results.push(["hueImage RGBA, hue 30, saturation 20",
+    time(() => corvel.hueImage(rgba, { channels: 4, hue: 30, saturation: 20 }))]);
+}
+
+let commit = "unknown";
+try {
+  commit = execFileSync("git", ["rev-parse", "--short", "HEAD"], { encoding: "utf8" }).trim();
+} catch {}
+console.log(`${new Date().toISOString()}, commit ${commit}, ${os.cpus()[0].model}, load ${os.loadavg()[0].toFixed(1)}, ` +
+  `Node ${process.versions.node}, ${corvel.simd ? "SIMD" : "plain"} module`);
+console.log(`4096 x 4096 pixels; milliseconds, medians of ${repetitions}\n`);
+console.log("| what | ms |");
+console.log("|---|---|");
+for (const [name, ms] of results) console.log(`| ${name} | ${ms.toFixed(1)} |`);
