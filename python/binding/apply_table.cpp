@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "jobs/tone_job.h"
+
 namespace corvel::python {
 namespace {
 
@@ -99,18 +101,15 @@ void LookupRun(const unsigned char *s, unsigned char *d, std::ptrdiff_t count,
   }
 }
 
-template <class In, class Out>
-Out ConvertAlpha(In alpha) {
-  if (sizeof(In) == sizeof(Out)) return static_cast<Out>(alpha);
-  if (sizeof(In) == 1) return static_cast<Out>(alpha * 257u);
-  return static_cast<Out>((alpha * 255u + 32767u) / 65535u);
-}
-
+// Alpha changes depth as the tone job changes it.
 template <class In, class Out>
 void AlphaRun(const unsigned char *s, unsigned char *d, std::ptrdiff_t count,
               std::ptrdiff_t srcStride, std::ptrdiff_t dstStride) {
+  constexpr int kInDepth = 8 * sizeof(In), kOutDepth = 8 * sizeof(Out);
   for (std::ptrdiff_t i = 0; i < count; ++i) {
-    Store<Out>(d + i * dstStride, ConvertAlpha<In, Out>(Load<In>(s + i * srcStride)));
+    const std::uint32_t alpha = Load<In>(s + i * srcStride);
+    Store<Out>(d + i * dstStride,
+               static_cast<Out>(corvel::tool::ConvertAlpha(alpha, kInDepth, kOutDepth)));
   }
 }
 

@@ -1,30 +1,20 @@
 // Walks a strided image in calls of HueSaturationAdjustment.
 #include "hue_walk.h"
 
-#include <corvel.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "jobs/hue_job.h"
+
 namespace corvel::python {
 namespace {
 
-constexpr std::ptrdiff_t MaxSide = 65535;  // the library's width and height limit
-
-// count packed pixels from p on, in as few calls as the limits allow: every
-// pixel is computed from its own bytes, so a run of pixels may be cut into
-// rows of any width.
+// count packed pixels from p on, split into library calls by the hue job.
 void AdjustRun(std::uint8_t *p, std::ptrdiff_t count, std::int32_t bgrOrder,
                std::int32_t hueShift, std::int32_t saturationShift) {
-  while (count > 0) {
-    const std::ptrdiff_t width = std::min(count, MaxSide);
-    const std::ptrdiff_t height = std::min(count / width, MaxSide);
-    HueSaturationAdjustment(p, bgrOrder, static_cast<std::uint16_t>(width),
-                            static_cast<std::uint16_t>(height), hueShift, saturationShift);
-    p += 3 * width * height;
-    count -= width * height;
-  }
+  corvel::tool::AdjustPixelRun(p, static_cast<std::size_t>(count), bgrOrder, hueShift,
+                               saturationShift);
 }
 
 bool PackedPixels(const Strided &image) {

@@ -1,7 +1,7 @@
-// corvel._corvel: the library's two functions and the table lookup for numpy
-// arrays. Checks what it is given, releases the interpreter while it works,
-// and raises instead of failing; the public API and its documentation are in
-// corvel/__init__.py.
+// corvel._corvel: the library's two functions, the table lookup and the
+// tool's jobs for numpy arrays and files. Checks what it is given, releases
+// the interpreter while it works, and raises instead of failing; the public
+// API and its documentation are in corvel/__init__.py.
 #include <corvel.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -14,6 +14,7 @@
 
 #include "apply_table.h"
 #include "hue_walk.h"
+#include "jobs.h"
 
 namespace py = pybind11;
 using corvel::python::Strided;
@@ -67,31 +68,11 @@ bool SameView(const py::array &a, const py::array &b) {
   return true;
 }
 
-py::array_t<std::uint16_t> MappingTable(std::int32_t brightness, std::int32_t contrast,
-                                        float gain, std::int8_t gamma,
-                                        std::uint32_t inputShadow, std::uint32_t inputHighlight,
-                                        std::uint32_t outputShadow,
-                                        std::uint32_t outputHighlight,
-                                        const std::vector<std::pair<std::int32_t, std::int32_t>>
-                                            &curvePoints,
+py::array_t<std::uint16_t> MappingTable(const corvel::python::ToneTuple &settings,
                                         std::uint32_t inLevels, std::uint32_t outLevels,
                                         py::object darkTable) {
-  if (curvePoints.size() > 10) throw py::value_error("at most 10 curve points");
-  std::vector<CurvePoint> points;
-  for (const auto &[x, y] : curvePoints) points.push_back({x, y});
-  EnhanceSetting setting = {};
-  setting.StructSize = sizeof(EnhanceSetting);
-  setting.Brightness = brightness;
-  setting.Contrast = contrast;
-  setting.Gain = gain;
-  setting.Gamma = gamma;
-  setting.InputShadow = inputShadow;
-  setting.InputHighlight = inputHighlight;
-  setting.OutputShadow = outputShadow;
-  setting.OutputHighlight = outputHighlight;
-  setting.CurvePointCount = static_cast<std::int8_t>(points.size());
-  setting.CurvePoints = points.empty() ? nullptr : points.data();
-
+  const corvel::tool::ToneOptions options = corvel::python::ToneFrom(settings);
+  const EnhanceSetting setting = options.Record();
   // (A default-constructed array_t is an empty array, not a null one.)
   py::object darkHolder;
   const std::uint16_t *darkEntries = nullptr;
@@ -198,13 +179,11 @@ PYBIND11_MODULE(_corvel, m) {
   m.doc() = "Corvel's compiled core; use the corvel package.";
   m.attr("__version__") = CORVEL_VERSION_STRING;
   m.attr("SETTING_SIZE") = sizeof(EnhanceSetting);
-  m.def("mapping_table", &MappingTable, py::arg("brightness"), py::arg("contrast"),
-        py::arg("gain"), py::arg("gamma_tenths"), py::arg("input_shadow"),
-        py::arg("input_highlight"), py::arg("output_shadow"), py::arg("output_highlight"),
-        py::arg("curve_points"), py::arg("in_levels"), py::arg("out_levels"),
-        py::arg("dark_table"));
+  m.def("mapping_table", &MappingTable, py::arg("settings"), py::arg("in_levels"),
+        py::arg("out_levels"), py::arg("dark_table"));
   m.def("apply_table", &ApplyTable, py::arg("image"), py::arg("table"), py::arg("out"),
         py::arg("keep_alpha"));
   m.def("adjust_hue_saturation", &AdjustHueSaturation, py::arg("image"), py::arg("out"),
         py::arg("hue"), py::arg("saturation"), py::arg("bgr"));
+  corvel::python::DefineJobs(m);
 }

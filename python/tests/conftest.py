@@ -97,3 +97,37 @@ def all_colours():
     image[..., 2] = values.reshape(4096, 4096)
     image.flags.writeable = False
     return image
+
+
+def _tool_build():
+    build = SOURCE_ROOT / "build" / "python-tool"
+    subprocess.run(["cmake", "-S", str(SOURCE_ROOT), "-B", str(build),
+                    "-DCMAKE_BUILD_TYPE=Release", "-DCORVEL_BUILD_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "-j", "8", "--target", "corvel_tool"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return build / "tools" / "corvel" / "corvel"
+
+
+class Tool:
+    """The corvel command, run as a user runs it (without the sanitizer
+    runtimes a test run may preload into Python)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+    def run(self, *args, check=True):
+        done = subprocess.run([str(self.path), *map(str, args)], capture_output=True,
+                              text=True, env=self.env)
+        if check:
+            assert done.returncode == 0, done.stderr
+        return done
+
+
+@pytest.fixture(scope="session")
+def tool():
+    """The corvel tool: CORVEL_TOOL (scripts/checks/70-python.sh passes it),
+    else built once into build/python-tool of the source tree."""
+    path = os.environ.get("CORVEL_TOOL")
+    return Tool(Path(path) if path else _tool_build())

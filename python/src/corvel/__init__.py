@@ -15,11 +15,13 @@ from __future__ import annotations
 import math
 import numbers
 import operator
+import os
+import warnings
 from dataclasses import dataclass
 from decimal import Decimal
 from fractions import Fraction
-from typing import (Any, Callable, Literal, Optional, Sequence, SupportsIndex, Tuple, Type,
-                    TypeVar, Union, cast, overload)
+from typing import (Any, Callable, List, Literal, Optional, Sequence, SupportsIndex, Tuple,
+                    Type, TypeVar, Union, cast, overload)
 
 import numpy as np
 import numpy.typing as npt
@@ -29,7 +31,8 @@ from . import _corvel
 __version__: str = _corvel.__version__
 
 __all__ = ["ToneSettings", "mapping_table", "apply_table", "adjust_hue_saturation",
-           "__version__"]
+           "tone_image", "hue_image", "tone_file", "hue_file", "JobError", "JobWarning",
+           "ToneWarning", "__version__"]
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -42,6 +45,8 @@ _Integers = Union[Sequence[SupportsIndex], "npt.NDArray[np.integer[Any]]"]
 _Points = Union[Sequence[Sequence[SupportsIndex]], "npt.NDArray[np.integer[Any]]"]
 _Sample = TypeVar("_Sample", np.uint8, np.uint16)
 _Out = TypeVar("_Out", np.uint8, np.uint16)
+_Format = Literal["png", "jpeg", "tiff", "webp"]
+_Sampling = Literal["444", "422", "420"]
 
 
 def _integer(name: str, value: object, low: int, high: int) -> int:
@@ -165,6 +170,15 @@ class ToneSettings:
         return round(self.gamma * 10)
 
 
+def _tone_tuple(settings: object) -> _corvel.ToneTuple:
+    """The settings as the compiled core takes them."""
+    if not isinstance(settings, ToneSettings):
+        raise TypeError(f"settings must be a corvel.ToneSettings, not {type(settings).__name__}")
+    return (settings.brightness, settings.contrast, settings.gain, settings.gamma_tenths,
+            settings.input_levels[0], settings.input_levels[1],
+            settings.output_levels[0], settings.output_levels[1], list(settings.curve_points))
+
+
 def mapping_table(settings: ToneSettings, in_levels: SupportsIndex = 256,
                   out_levels: SupportsIndex = 256,
                   dark_table: Optional[_Integers] = None) -> npt.NDArray[np.uint16]:
@@ -180,8 +194,7 @@ def mapping_table(settings: ToneSettings, in_levels: SupportsIndex = 256,
     Raises TypeError when settings is not a ToneSettings and ValueError for
     counts or a dark table out of range.
     """
-    if not isinstance(settings, ToneSettings):
-        raise TypeError(f"settings must be a corvel.ToneSettings, not {type(settings).__name__}")
+    record = _tone_tuple(settings)
     inputs = _integer("in_levels", in_levels, 1, 65536)
     outputs = _integer("out_levels", out_levels, 1, 65536)
     dark = None
@@ -195,11 +208,7 @@ def mapping_table(settings: ToneSettings, in_levels: SupportsIndex = 256,
         if values.size and (values.min() < 0 or values.max() > 65535):
             raise ValueError("dark_table levels must be within 0..65535")
         dark = values.astype(np.uint16)
-    return _corvel.mapping_table(
-        settings.brightness, settings.contrast, settings.gain, settings.gamma_tenths,
-        settings.input_levels[0], settings.input_levels[1],
-        settings.output_levels[0], settings.output_levels[1],
-        list(settings.curve_points), inputs, outputs, dark)
+    return _corvel.mapping_table(record, inputs, outputs, dark)
 
 
 def _separate(image: npt.NDArray[Any], out: npt.NDArray[Any]) -> npt.NDArray[Any]:
@@ -342,3 +351,232 @@ def adjust_hue_saturation(image: npt.ArrayLike, hue: SupportsIndex,
         pixels = _separate(pixels, out)
     _corvel.adjust_hue_saturation(pixels, out, turn, shift, _ORDERS[order])
     return out
+
+
+class JobError(Exception):
+    """A file job that failed: the message is the corvel tool's line for it
+    (without "corvel: "). Nothing was written; an old destination is intact."""
+
+
+class JobWarning(UserWarning):
+    """What a job reports and goes on: a colour profile left out, a damaged
+    but readable input, a tone table that wrecks the image."""
+
+
+class ToneWarning(JobWarning):
+    """A tone table that wrecks an image: constant, inverted, not monotone,
+    mostly clipped, or a curve that overshoots."""
+
+
+def _image_channels(samples: npt.NDArray[Any]) -> int:
+    if samples.ndim == 2:
+        return 1
+    if samples.ndim == 3 and 1 <= samples.shape[2] <= 4:
+        return int(samples.shape[2])
+    raise ValueError(f"image must have the shape (height, width) or (height, width, channels) "
+                     f"with 1 to 4 channels, not {samples.shape}")
+
+
+@overload
+def tone_image(image: npt.NDArray[_Sample], settings: ToneSettings, depth: None = None, *,
+               alpha: Optional[bool] = None) -> npt.NDArray[_Sample]: ...
+@overload
+def tone_image(image: npt.ArrayLike, settings: ToneSettings, depth: Literal[8], *,
+               alpha: Optional[bool] = None) -> npt.NDArray[np.uint8]: ...
+@overload
+def tone_image(image: npt.ArrayLike, settings: ToneSettings, depth: Literal[16], *,
+               alpha: Optional[bool] = None) -> npt.NDArray[np.uint16]: ...
+@overload
+def tone_image(image: npt.ArrayLike, settings: ToneSettings, depth: Optional[int] = None, *,
+               alpha: Optional[bool] = None) -> npt.NDArray[Union[np.uint8, np.uint16]]: ...
+def tone_image(image: npt.ArrayLike, settings: ToneSettings, depth: Optional[int] = None, *,
+               alpha: Optional[bool] = None) -> npt.NDArray[Any]:
+    """The tone job of ``corvel tone IN OUT [--depth D]`` on an image in
+    memory: a new array of the image's shape, exactly the samples the tool
+    writes for these pixels.
+
+    image     uint8 or uint16 (native byte order), (height, width) grey or
+              (height, width, channels) with 1 to 4 channels; any strides
+    settings  a ToneSettings
+    depth     8 or 16 bits a sample out, None for the image's. At the same
+              depth the table has 2^depth levels; across depths it has
+              65536 both ways, 8-bit samples read it at v * 257 and 16-bit
+              results are rounded to (v * 255 + 32767) // 65535, so black
+              and white stay black and white.
+    alpha     None: as the tool, 2 or 4 channels have alpha last; True: the
+              last channel is alpha (2 channels or more); False: every
+              channel is colour. Alpha is never toned; a change of depth
+              rescales it as above.
+
+    A table that wrecks the image (constant, inverted, mostly clipped...)
+    is told by a ToneWarning. TypeError for other dtypes or settings,
+    ValueError for other shapes, depths or an alpha without the channels.
+    """
+    record = _tone_tuple(settings)
+    samples: npt.NDArray[Any] = np.asarray(image)
+    if samples.dtype not in _SAMPLE_TYPES:
+        raise TypeError(f"image must be uint8 or uint16 (native byte order), "
+                        f"not {samples.dtype}")
+    channels = _image_channels(samples)
+    if alpha is None:
+        has_alpha = channels in (2, 4)
+    elif not isinstance(alpha, (bool, np.bool_)):
+        raise TypeError(f"alpha must be None, True or False, not {alpha!r}")
+    elif alpha and channels < 2:
+        raise ValueError(f"alpha=True needs 2 channels or more, the image has the shape "
+                         f"{samples.shape}")
+    else:
+        has_alpha = bool(alpha)
+    if depth is None:
+        bits = samples.dtype.itemsize * 8
+    else:
+        bits = _integer("depth", depth, 8, 16)
+        if bits not in (8, 16):
+            raise ValueError(f"depth must be 8 or 16, not {bits}")
+    samples = np.ascontiguousarray(samples)
+    out = np.empty(samples.shape, np.uint8 if bits == 8 else np.uint16)
+    pixels = samples.shape[0] * samples.shape[1]
+    problem = _corvel.tone_samples(samples, out, record, pixels, channels, has_alpha)
+    if problem:
+        warnings.warn(problem, ToneWarning, stacklevel=2)
+    return out
+
+
+def _threads(value: Optional[SupportsIndex]) -> int:
+    """0 (one per core) for None, else 1..256 as the tool's --threads."""
+    return 0 if value is None else _integer("threads", value, 1, 256)
+
+
+def hue_image(image: npt.ArrayLike, hue: SupportsIndex, saturation: SupportsIndex = 0, *,
+              threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.uint8]:
+    """The hue job of ``corvel hue`` on an image in memory: a new
+    (height, width, 3) array, or (height, width, 4) when the image has alpha,
+    exactly the samples the tool writes for these pixels.
+
+    image       uint8, (height, width) grey or (height, width, channels)
+                with 1 to 4 channels (2 and 4: alpha last); any strides.
+                Grey becomes RGB; alpha is copied.
+    hue         degrees, any integer (taken modulo 360)
+    saturation  any integer, in 1/200 of the full range (see
+                adjust_hue_saturation)
+    threads     1..256 threads over bands of rows, None for one per core
+
+    TypeError for another dtype or non-integer shifts, ValueError for other
+    shapes or a thread count out of range.
+    """
+    turn = _shift("hue", hue, lambda v: v % 360)
+    shift = _shift("saturation", saturation, lambda v: max(_INT32[0], min(_INT32[1], v)))
+    count = _threads(threads) or _corvel.default_threads()
+    samples: npt.NDArray[Any] = np.asarray(image)
+    if samples.dtype != np.uint8:
+        raise TypeError(f"image must be uint8, not {samples.dtype}")
+    channels = _image_channels(samples)
+    samples = np.ascontiguousarray(samples)
+    height, width = samples.shape[:2]
+    out = np.empty((height, width, 4 if channels in (2, 4) else 3), np.uint8)
+    _corvel.hue_samples(samples, out, height, width, channels, turn, shift, count)
+    return out
+
+
+_FORMATS = ("png", "jpeg", "tiff", "webp")
+_SAMPLINGS = ("444", "422", "420")
+_PathLike = Union[str, "os.PathLike[str]"]
+
+
+def _path(name: str, value: object) -> bytes:
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{name} must be a str or os.PathLike, not {type(value).__name__}")
+    path = os.fspath(value)
+    encoded = path if isinstance(path, bytes) else os.fsencode(path)
+    if encoded == b"-":
+        raise ValueError(f"{name} must name a file: '-' (a standard stream) is the tool's alone")
+    if not encoded:
+        raise ValueError(f"{name} must name a file, not ''")
+    return encoded
+
+
+def _file_options(format: Optional[str], quality: Optional[SupportsIndex], lossless: bool,
+                  compression: Optional[SupportsIndex], strip: bool, sampling: Optional[str],
+                  max_pixels: SupportsIndex, max_memory: SupportsIndex,
+                  threads: Optional[SupportsIndex]) -> _corvel.FileTuple:
+    """The file options, checked over the ranges of the tool's."""
+    if format is not None and format not in _FORMATS:
+        raise ValueError(f"format must be one of {', '.join(_FORMATS)}, not {format!r}")
+    if sampling is not None and sampling not in _SAMPLINGS:
+        raise ValueError(f"sampling must be one of {', '.join(_SAMPLINGS)}, not {sampling!r}")
+    return (format or "", 0 if quality is None else _integer("quality", quality, 1, 100),
+            bool(lossless),
+            -1 if compression is None else _integer("compression", compression, 0, 12),
+            bool(strip), sampling or "", _integer("max_pixels", max_pixels, 1, 1 << 28),
+            _integer("max_memory", max_memory, 16, 1 << 20), _threads(threads))
+
+
+def _finish_job(outcome: Tuple[bool, str, List[Tuple[str, str]]]) -> None:
+    done, error, reported = outcome
+    for kind, message in reported:
+        warnings.warn(message, ToneWarning if kind == "tone" else JobWarning, stacklevel=3)
+    if not done:
+        raise JobError(error)
+
+
+def tone_file(src: _PathLike, dst: _PathLike, settings: ToneSettings, *,
+              depth: Optional[SupportsIndex] = None, format: Optional[_Format] = None,
+              quality: Optional[SupportsIndex] = None, lossless: bool = False,
+              compression: Optional[SupportsIndex] = None, strip: bool = False,
+              sampling: Optional[_Sampling] = None, max_pixels: SupportsIndex = 1 << 28,
+              max_memory: SupportsIndex = 512, threads: Optional[SupportsIndex] = None) -> None:
+    """``corvel tone SRC DST [--depth D] [FILE OPTIONS]``: src read, toned
+    band by band with its metadata (ICC profile, EXIF, XMP, text,
+    resolution, every page of a TIFF), and dst written byte for byte as the
+    tool writes it, whole or not at all (a temporary file beside it renamed
+    into place, its permissions kept, a symbolic link written through).
+
+    depth        8 or 16, None for the input's (see tone_image)
+    format       "png", "jpeg", "tiff" or "webp"; must agree with dst's
+                 extension, and names the format of a dst without one
+                 (default: the extension's, else the input's)
+    quality      JPEG and lossy WebP, 1..100 (default 90); given, a WebP is
+                 written lossy unless lossless
+    lossless     WebP without loss
+    compression  PNG: libdeflate level 0..12 (default 10); TIFF: 1..12
+                 (0: libtiff's default)
+    strip        write no metadata
+    sampling     JPEG chroma "444", "422" or "420" (default: a JPEG
+                 input's, else 420)
+    max_pixels   refuse larger images, 1..268435456 (the default)
+    max_memory   MiB for the job, 16..1048576 (default 512)
+    threads      1..256, None for one per core
+
+    The interpreter is released for the whole job. JobError (the tool's
+    message) when it fails, and nothing is written; what the job reports
+    and goes on from comes as JobWarning (ToneWarning for the table),
+    issued once the job is over. ValueError for an option out of range or
+    a path of '-'.
+    """
+    record = _tone_tuple(settings)
+    bits = 0
+    if depth is not None:
+        bits = _integer("depth", depth, 8, 16)
+        if bits not in (8, 16):
+            raise ValueError(f"depth must be 8 or 16, not {bits}")
+    given = _file_options(format, quality, lossless, compression, strip, sampling, max_pixels,
+                          max_memory, threads)
+    _finish_job(_corvel.tone_file(_path("src", src), _path("dst", dst), record, bits, given))
+
+
+def hue_file(src: _PathLike, dst: _PathLike, hue: SupportsIndex, saturation: SupportsIndex = 0,
+             *, format: Optional[_Format] = None, quality: Optional[SupportsIndex] = None,
+             lossless: bool = False, compression: Optional[SupportsIndex] = None,
+             strip: bool = False, sampling: Optional[_Sampling] = None,
+             max_pixels: SupportsIndex = 1 << 28, max_memory: SupportsIndex = 512,
+             threads: Optional[SupportsIndex] = None) -> None:
+    """``corvel hue SRC DST --hue H --saturation S [FILE OPTIONS]``: the hue
+    job on a file, as tone_file runs the tone job (the same options, errors
+    and warnings). The input must be 8-bit; grey becomes RGB, alpha is kept.
+    hue and saturation as in hue_image.
+    """
+    turn = _shift("hue", hue, lambda v: v % 360)
+    shift = _shift("saturation", saturation, lambda v: max(_INT32[0], min(_INT32[1], v)))
+    given = _file_options(format, quality, lossless, compression, strip, sampling, max_pixels,
+                          max_memory, threads)
+    _finish_job(_corvel.hue_file(_path("src", src), _path("dst", dst), turn, shift, given))

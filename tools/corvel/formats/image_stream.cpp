@@ -230,7 +230,8 @@ std::uint64_t WriterStreamingBytes(const ImageHeader &header, const OutputOption
   return options.format == ImageFormat::kPng ? PngWriterStreamingBytes(header, options) : kSmall;
 }
 
-void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header) {
+void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header,
+                      const WarningSink &warn) {
   std::vector<std::uint8_t> &profile = header->metadata.colour.iccProfile;
   if (profile.empty()) return;
   // The profile header's data colour space, bytes 16 to 19.
@@ -242,7 +243,7 @@ void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader
   while (!described.empty() && described.back() == ' ') described.pop_back();
   described = space.size() < 4 ? "is too short to be an ICC profile"
                                 : "describes " + Quote(described) + " data";
-  Warn(OutputName(output) + ": the colour profile " + described + ", not the " +
+  warn(OutputName(output) + ": the colour profile " + described + ", not the " +
        (grey ? "grey" : "RGB") + " samples written, and was left out");
   profile.clear();
   header->metadata.colour.iccName.clear();

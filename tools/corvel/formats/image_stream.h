@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "image.h"
 #include "memory_budget.h"
 
@@ -75,12 +77,18 @@ struct ImageHeader {
   }
 };
 
+// Where a reader or writer sends a warning, one line without "corvel:
+// warning: ": Warn (stderr) unless a front end collects them. Called from
+// the thread that reads or writes.
+using WarningSink = std::function<void(const std::string &message)>;
+
 // How an input is read.
 struct InputOptions {
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
   // The run's memory budget in bytes, which limits what one piece of the
   // file (an ancillary chunk, a strip) may claim before it is read.
   std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;
+  WarningSink warn = Warn;
 };
 
 // Rows of one image, top to bottom, in the sample layout of Image (16-bit
@@ -123,6 +131,7 @@ struct OutputOptions {
   unsigned threads = 0;   // PNG's compression threads, 0: one per core
   bool strip = false;     // no metadata at all
   ChromaSampling sampling = ChromaSampling::kInput;  // JPEG
+  WarningSink warn = Warn;
 };
 
 // Takes the rows of one image, top to bottom, and writes them to its file
@@ -156,9 +165,10 @@ std::uint64_t WriterStreamingBytes(const ImageHeader &header, const OutputOption
 
 // Drops a colour profile that cannot describe the samples that the format
 // writes for the header (a grey profile on RGB, an RGB one on grey, a Lab,
-// XYZ or CMYK one on either; WebP writes grey as RGB), with one warning
-// naming the output; the same rule for every format.
-void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header);
+// XYZ or CMYK one on either; WebP writes grey as RGB), with one warning to
+// warn naming the output; the same rule for every format.
+void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader *header,
+                      const WarningSink &warn);
 
 // Whether the format can hold an image of this kind; false with the reason.
 bool FormatCanHold(ImageFormat format, const ImageHeader &header, std::string *reason);

@@ -183,7 +183,7 @@ class JpegImageReader : public ImageReader {
   bool Finish(std::string *error) override {
     if (!FinishJpegRead(&info_, &error_)) return Failed(error);
     if (error_.warningCount > 0) {
-      Warn(name_ + ": a fault in the JPEG's markers, read anyway (libjpeg: " + error_.warning +
+      warn_(name_ + ": a fault in the JPEG's markers, read anyway (libjpeg: " + error_.warning +
            ")");
     }
     return true;
@@ -208,9 +208,11 @@ class JpegImageReader : public ImageReader {
   jpeg_decompress_struct info_ = {};
   bool created_ = false;
   bool started_ = false;
+  WarningSink warn_;
 };
 
 bool JpegImageReader::Open(const InputOptions &options, std::string *error) {
+  warn_ = options.warn;
   bool cmyk = false;
   created_ = true;  // jpeg_create_decompress comes first, and cannot fail after its start
   if (!ReadJpegHeader(&info_, &error_, file_, options.maxMemory, &cmyk)) {
@@ -385,6 +387,7 @@ class JpegImageWriter : public ImageWriter {
   jpeg_compress_struct info_ = {};
   bool created_ = false;
   std::size_t rowBytes_ = 0;
+  WarningSink warn_;
 };
 
 bool JpegImageWriter::WriteMarker(int marker, const char *signature, std::size_t signatureSize,
@@ -392,7 +395,7 @@ bool JpegImageWriter::WriteMarker(int marker, const char *signature, std::size_t
                                   std::string *error) {
   if (data.empty()) return true;
   if (data.size() + signatureSize > kMaxMarkerData) {
-    Warn(OutputName(path_) + ": the " + what + " is too large for a JPEG marker and was left out");
+    warn_(OutputName(path_) + ": the " + what + " is too large for a JPEG marker and was left out");
     return true;
   }
   std::vector<std::uint8_t> bytes(signature, signature + signatureSize);
@@ -405,6 +408,7 @@ bool JpegImageWriter::WriteMarker(int marker, const char *signature, std::size_t
 
 bool JpegImageWriter::Start(const ImageHeader &header, const OutputOptions &options,
                             std::string *error) {
+  warn_ = options.warn;
   rowBytes_ = header.RowBytes();
   if (!output_.Open(path_, error)) return false;
   created_ = true;

@@ -157,7 +157,8 @@ const char *WarningMeaning(const std::string &words, bool profileDropped) {
   return "a damaged or unusual PNG, read anyway";
 }
 
-void ReportWarnings(const std::string &name, const PngErrorState &state, bool profileDropped) {
+void ReportWarnings(const std::string &name, const PngErrorState &state, bool profileDropped,
+                    const WarningSink &warn) {
   bool profileReported = false;
   for (int i = 0; i < state.warningCount; ++i) {
     const std::string words = state.warnings[i];
@@ -167,9 +168,9 @@ void ReportWarnings(const std::string &name, const PngErrorState &state, bool pr
     profileReported = profileReported || line.find("colour profile") != std::string::npos;
     if (words == kAnimationWarning || words == kPaletteWarning || words == kDamagedColourChunk ||
         words == kMetadataLimitWarning) {
-      Warn(line);
+      warn(line);
     } else {
-      Warn(line + " (libpng: " + words + ")");
+      warn(line + " (libpng: " + words + ")");
     }
   }
 }
@@ -590,6 +591,7 @@ class PngImageReader : public ImageReader {
   std::vector<std::uint8_t> scratch_;  // index rows of a palette image
   std::vector<png_bytep> rowPointers_;
   std::uint32_t nextRow_ = 0;
+  WarningSink warn_;
 };
 
 png_structp CreateReadStruct(PngErrorState *error, PngMemory *memory) {
@@ -629,6 +631,7 @@ bool PngImageReader::ReadLater(const InputOptions &options, std::string *error) 
 }
 
 bool PngImageReader::Open(const InputOptions &options, std::string *error) {
+  warn_ = options.warn;
   png_byte signature[8];
   if (std::fread(signature, 1, sizeof signature, file_) != sizeof signature ||
       png_sig_cmp(signature, 0, sizeof signature) != 0) {
@@ -767,7 +770,8 @@ bool PngImageReader::Finish(std::string *error) {
     return false;
   }
   if (paletteBeyond_) OnPngWarning(png_, kPaletteWarning);
-  ReportWarnings(name_, error_, walk_.profile && header_.metadata.colour.iccProfile.empty());
+  ReportWarnings(name_, error_, walk_.profile && header_.metadata.colour.iccProfile.empty(),
+                 warn_);
   return true;
 }
 
@@ -961,7 +965,7 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
         break;
       }
     }
-    Warn(OutputName(path_) + ": the colour profile could not be written" +
+    options.warn(OutputName(path_) + ": the colour profile could not be written" +
          (words.empty() ? "" : " (libpng: " + words + ")"));
   }
   const PngRowFormat format = RowFormatOf(header_);

@@ -190,7 +190,7 @@ bool ProcessImage(const std::string &input, const std::string &output,
       *error = InputName(input) + ": " + *error;
       return false;
     }
-    if (!write.strip) DropUnfitProfile(output, write.format, &out);
+    if (!write.strip) DropUnfitProfile(output, write.format, &out, write.warn);
     if (out.associatedAlpha && !FormatHoldsAssociatedAlpha(write.format)) {
       out.associatedAlpha = false;
       apply = UnassociatingBand(std::move(apply), out);

@@ -49,11 +49,12 @@ bool OutputFormat(const std::string &path, const FileJobOptions &options, ImageF
 }
 
 bool ProcessFile(const std::string &input, const std::string &output,
-                 const FileJobOptions &options, unsigned threads, const BandSetup &setup, const RowProgress &progress,
-                 MemoryBudget *memory, std::string *error) {
+                 const FileJobOptions &options, unsigned threads, const BandSetup &setup,
+                 const RowProgress &progress, MemoryBudget *memory, std::string *error) {
   PipelineOptions pipeline;
   pipeline.read.maxPixels = options.maxPixels;
   pipeline.read.maxMemory = options.maxMemory;
+  pipeline.read.warn = options.warn;
   pipeline.memory = memory;
   pipeline.write.quality = options.quality;
   pipeline.write.qualityGiven = options.qualityGiven;
@@ -62,6 +63,7 @@ bool ProcessFile(const std::string &input, const std::string &output,
   pipeline.write.strip = options.strip;
   pipeline.write.sampling = options.sampling;
   pipeline.write.threads = threads;
+  pipeline.write.warn = options.warn;
   bool fromInput = false;
   if (!OutputFormat(output, options, &pipeline.write.format, &fromInput, error)) return false;
   pipeline.formatFromInput = fromInput;

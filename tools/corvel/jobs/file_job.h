@@ -27,6 +27,8 @@ struct FileJobOptions {
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
   std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;  // bytes, for a whole run
   unsigned threads = 0;  // 0: one per core
+  // The readers' and writers' warnings, from the job's threads.
+  WarningSink warn = Warn;
 };
 
 // The threads options.threads stands for: one per core when 0.
