@@ -7,6 +7,7 @@ layer that all front ends share would leave them agreeing."""
 import io
 import json
 import subprocess
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -113,11 +114,20 @@ def all_jobs(inputs, directory):
     return jobs
 
 
-def run_tool(command):
+TONE_WARNING = "corvel: warning: the tone table "
+
+
+def run_tool(job, tool):
+    """Runs the job; job.warning is the tool's tone warning, without its
+    pointer to 'corvel table', or None."""
+    command = job.tool_command(tool)
     result = subprocess.run(command, capture_output=True, text=True)
-    problems = [line for line in result.stderr.splitlines()
-                if not line.startswith("corvel: warning: the tone table")]
+    lines = result.stderr.splitlines()
+    problems = [line for line in lines if not line.startswith(TONE_WARNING)]
     assert result.returncode == 0 and not problems, (command, result.stderr)
+    warnings = [line[len("corvel: warning: "):].split("; see it with")[0] for line in lines
+                if line.startswith(TONE_WARNING)]
+    job.warning = warnings[0] if warnings else None
 
 
 @pytest.fixture(scope="session")
@@ -125,7 +135,7 @@ def tool_jobs(tool, inputs, tmp_path_factory):
     """Every job, run by the tool: {(op, fixture name, variant, ext): Job}."""
     jobs = all_jobs(inputs, tmp_path_factory.mktemp("tool"))
     with ThreadPoolExecutor(4) as pool:
-        list(pool.map(run_tool, [job.tool_command(tool) for job in jobs]))
+        list(pool.map(lambda job: run_tool(job, tool), jobs))
     return {(job.op, job.fixture.name, job.variant, job.ext): job for job in jobs}
 
 
@@ -257,6 +267,18 @@ def python_settings(corvel, name):
     return corvel.ToneSettings(**SETTINGS[name])
 
 
+def tone_warning(corvel, job, call):
+    """call(), checking that it warns (corvel.ToneWarning) as the tool did."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = call()
+    told = [str(w.message) for w in caught if issubclass(w.category, corvel.ToneWarning)]
+    assert told == ([job.warning] if job.warning else []), (job.path.name, told, job.warning)
+    if job.warning:
+        count("python: tone warnings as the tool's")
+    return result
+
+
 def test_python_file_jobs_write_the_tools_bytes(tool_jobs, tmp_path):
     import corvel
     for job in tool_jobs.values():
@@ -264,8 +286,8 @@ def test_python_file_jobs_write_the_tools_bytes(tool_jobs, tmp_path):
         options = FILE_OPTIONS.get(job.fixture.name, {})
         if job.op == "tone":
             settings, depth = job.variant
-            corvel.tone_file(job.fixture.path, out, python_settings(corvel, settings), depth=depth,
-                             **options)
+            tone_warning(corvel, job, lambda: corvel.tone_file(
+                job.fixture.path, out, python_settings(corvel, settings), depth=depth, **options))
         else:
             corvel.hue_file(job.fixture.path, out, *job.variant, **options)
         assert out.read_bytes() == job.path.read_bytes(), f"{job.path.name}: the files differ"
@@ -283,8 +305,8 @@ def test_python_image_jobs_give_the_tools_pixels(tool_jobs):
         expected = decode(job.path)
         if job.op == "tone":
             settings, depth = job.variant
-            out = corvel.tone_image(python_input(job.fixture), python_settings(corvel, settings),
-                                    depth)
+            out = tone_warning(corvel, job, lambda: corvel.tone_image(
+                python_input(job.fixture), python_settings(corvel, settings), depth))
         else:
             out = corvel.hue_image(python_input(job.fixture), *job.variant)
         out = np.asarray(out)
