@@ -36,6 +36,9 @@ FILE_OPTIONS = {
     "photo": {"compression": 4},
     "tiff-rgb16": {"compression": 9},
 }
+# Threads for the Python jobs on the photo, where the tool runs one per core:
+# the bytes do not depend on them.
+PYTHON_THREADS = {"photo": 3}
 
 
 def tool_tone_args(settings):
@@ -77,6 +80,9 @@ def extensions(fixture, depth=None):
 
 
 class Job:
+    """One run of a job on a fixture: tone with (settings name, depth) or hue
+    with (hue, saturation), written as ext."""
+
     def __init__(self, op, fixture, variant, ext, directory):
         self.op, self.fixture, self.variant, self.ext = op, fixture, variant, ext
         label = "_".join(str(part) for part in variant)
@@ -125,9 +131,9 @@ def run_tool(job, tool):
     lines = result.stderr.splitlines()
     problems = [line for line in lines if not line.startswith(TONE_WARNING)]
     assert result.returncode == 0 and not problems, (command, result.stderr)
-    warnings = [line[len("corvel: warning: "):].split("; see it with")[0] for line in lines
-                if line.startswith(TONE_WARNING)]
-    job.warning = warnings[0] if warnings else None
+    told = [line[len("corvel: warning: "):].split("; see it with")[0] for line in lines
+            if line.startswith(TONE_WARNING)]
+    job.warning = told[0] if told else None
 
 
 @pytest.fixture(scope="session")
@@ -283,7 +289,9 @@ def test_python_file_jobs_write_the_tools_bytes(tool_jobs, tmp_path):
     import corvel
     for job in tool_jobs.values():
         out = tmp_path / job.path.name
-        options = FILE_OPTIONS.get(job.fixture.name, {})
+        options = dict(FILE_OPTIONS.get(job.fixture.name, {}))
+        if job.fixture.name in PYTHON_THREADS:
+            options["threads"] = PYTHON_THREADS[job.fixture.name]
         if job.op == "tone":
             settings, depth = job.variant
             tone_warning(corvel, job, lambda: corvel.tone_file(
@@ -308,7 +316,8 @@ def test_python_image_jobs_give_the_tools_pixels(tool_jobs):
             out = tone_warning(corvel, job, lambda: corvel.tone_image(
                 python_input(job.fixture), python_settings(corvel, settings), depth))
         else:
-            out = corvel.hue_image(python_input(job.fixture), *job.variant)
+            out = corvel.hue_image(python_input(job.fixture), *job.variant,
+                                   threads=PYTHON_THREADS.get(job.fixture.name))
         out = np.asarray(out)
         assert_same(expected, out.reshape(expected.shape) if out.size == expected.size else out,
                     f"python {job.op}_image for {job.path.name}")
@@ -351,3 +360,32 @@ def test_web_image_jobs_give_the_tools_pixels(tool_jobs, web_package, node, tmp_
         assert got.size == want.size, (what, job.path.name, got.size, want.size)
         assert_same(want, got.reshape(want.shape), f"web {what} for {job.path.name}")
         count(f"web: {what.split()[1]} images ({what.split()[0]} module)", want.size)
+
+
+def test_python_file_jobs_refuse_as_the_tool_does(tool, inputs, tmp_path):
+    """The same failures give the tool's one line as the JobError's message,
+    and neither writes anything."""
+    import corvel
+    (tmp_path / "notes.png").write_text("not an image\n")
+    cases = [
+        ("tone", inputs["rgb16"].path, "out.jpg", []),  # JPEG holds 8 bits
+        ("hue", inputs["rgb16"].path, "out.png", ["--hue", "30"]),  # hue takes 8 bits
+        ("tone", tmp_path / "missing.png", "out.png", []),
+        ("tone", tmp_path / "notes.png", "out.png", []),
+    ]
+    for op, source, name, args in cases:
+        out = tmp_path / name
+        result = subprocess.run([tool, op, str(source), str(out), "--quiet"] + args,
+                                capture_output=True, text=True)
+        lines = result.stderr.splitlines()
+        assert result.returncode == 1 and len(lines) == 1 and lines[0].startswith("corvel: "), (
+            op, source, result.stderr)
+        assert not out.exists()
+        with pytest.raises(corvel.JobError) as error:
+            if op == "tone":
+                corvel.tone_file(source, out, corvel.ToneSettings())
+            else:
+                corvel.hue_file(source, out, 30)
+        assert str(error.value) == lines[0][len("corvel: "):]
+        assert not out.exists()
+        count("python: file job refusals as the tool's")
