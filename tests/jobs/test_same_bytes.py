@@ -243,12 +243,12 @@ def test_depth_changes_round_the_same_table(tool_jobs):
             count("tool: files without --depth and with the input's")
 
 
-def test_hue_makes_grey_rgb_and_keeps_alpha(tool_jobs, inputs):
+def test_hue_makes_grey_rgb_and_keeps_alpha(tool_jobs):
     """Grey is R = G = B = the grey before the adjustment: with no added
     saturation it stays that grey, and otherwise it is adjusted as the same
     grey in RGB is. Alpha is copied."""
     for job in png_outputs(tool_jobs, "hue"):
-        fixture, (hue, saturation) = job.fixture, job.variant
+        fixture, saturation = job.fixture, job.variant[1]
         out = decode(job.path)
         assert out.shape[2] == (4 if fixture.alpha else 3), job.path.name
         if fixture.alpha:
