@@ -16,15 +16,12 @@ namespace {
 using corvel::tool::SampleLayout;
 using corvel::tool::SampleOrder;
 
-// Pixels per call of corvel_hue_samples. Its scratch is made once, at
-// start-up, for this many pixels: the module is built without exceptions,
-// so a vector that grew later could not report a failed allocation.
+// Pixels per call of corvel_hue_samples. Its scratch is made once, when
+// the module starts (_initialize), for this many pixels: the module runs
+// without exceptions, so a vector that grew in a call could not report a
+// failed allocation, it would abort.
 constexpr std::size_t kHueRunPixels = 16384;
-
-std::vector<std::uint8_t> &HueScratch() {
-  static std::vector<std::uint8_t> scratch(3 * kHueRunPixels);
-  return scratch;
-}
+std::vector<std::uint8_t> hueScratch(3 * kHueRunPixels);
 
 bool ValidLayout(int depth, int channels, int alpha) {
   return (depth == 8 || depth == 16) && channels >= 1 && channels <= 4 &&
@@ -77,7 +74,7 @@ int corvel_hue_samples(const std::uint8_t *in, int channels, int alpha, std::uin
   const auto adjust = [=](std::uint8_t *rgb, std::size_t count) {
     return corvel::tool::AdjustPixelRun(rgb, count, bgr, hue, saturation);
   };
-  return corvel::tool::HueSamples(in, Layout(channels, 8, alpha), out, pixels, &HueScratch(),
+  return corvel::tool::HueSamples(in, Layout(channels, 8, alpha), out, pixels, &hueScratch,
                                   adjust)
              ? 1
              : 0;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks the wasm build under Node against the native library and
-# photon (see bench.mjs): builds the package's wasm modules, its development
+# photon (see bench.mjs), and the package's functions on canvas-sized data
+# (functions.mjs): builds the package's wasm modules, its development
 # dependencies and a native Release tree with the benchmarks, then runs
-# bench.mjs in one Node process. CORVEL_BENCH_REPETITIONS (default 7).
+# bench.mjs and functions.mjs, each in its own Node process.
+# CORVEL_BENCH_REPETITIONS (default 7).
 set -euo pipefail
 corvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$corvel_root/scripts/lib/packages.sh"
@@ -18,3 +20,5 @@ bash "$corvel_root/web/build-wasm.sh" "$corvel_root/build/web"
 (cd "$corvel_root/web" && corvel_logged "$corvel_root/build/web-npm-ci.log" npm ci --no-audit --no-fund)
 node "$corvel_root/bench/web/bench.mjs" --native "$native/bench/corvel_bench" \
   --repetitions "${CORVEL_BENCH_REPETITIONS:-7}"
+echo
+node "$corvel_root/bench/web/functions.mjs" --repetitions "${CORVEL_BENCH_REPETITIONS:-7}"

@@ -66,8 +66,8 @@ function sampleDepth(pixels) {
   throw fail(TypeError, "pixels", "must be a Uint8Array, Uint8ClampedArray or Uint16Array");
 }
 
-function channelCount(value, field = "channels") {
-  return oneOf(value ?? 4, field, [1, 2, 3, 4]);
+function channelCount(value) {
+  return oneOf(value ?? 4, "channels", [1, 2, 3, 4]);
 }
 
 // As the tool: the last of 2 or 4 channels is alpha, unless told otherwise.

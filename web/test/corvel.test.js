@@ -129,6 +129,25 @@ for (const [name, corvel] of builds) {
       assert.notEqual(corvel.applyTable(same, identity, { channels: 1, depth: 16 }), same);
     });
 
+    test("long images through several tone runs equal their pieces toned alone", () => {
+      // 150001 pixels: two full runs of the binding and a short one.
+      const count = 150001;
+      const settings = { gamma: 1.6, contrast: 30 };
+      for (const [channels, depth, outDepth] of [[3, 8, 16], [2, 16, 8], [4, 8, 8]]) {
+        const bytes = noise(count * channels * depth / 8, channels + depth);
+        const samples = depth === 8 ? bytes : new Uint16Array(bytes.buffer);
+        const whole = corvel.toneImage(samples, settings, { channels, depth: outDepth });
+        const piece = 1000 * channels;
+        for (let first = 0; first < samples.length; first += piece) {
+          const part = corvel.toneImage(samples.subarray(first, first + piece), settings, { channels, depth: outDepth });
+          assert.deepEqual(whole.subarray(first, first + piece), part, `${channels} channels, from sample ${first}`);
+        }
+        const levels = depth === outDepth ? 256 : 65536;
+        const table = corvel.createMappingTable(settings, { inLevels: levels, outLevels: levels });
+        assert.deepEqual(corvel.applyTable(samples.slice(), table, { channels, depth: outDepth }), whole);
+      }
+    });
+
     test("hueImage: grey made RGB, alpha kept, colour adjusted", () => {
       assert.deepEqual(corvel.hueImage(new Uint8Array([0, 77, 200]), { channels: 1, hue: 90 }),
         new Uint8Array([0, 0, 0, 77, 77, 77, 200, 200, 200]));
@@ -257,11 +276,13 @@ test("every documented end is accepted, one past it refused", () => {
   const INT32_MIN = -(2 ** 31);
   const INT32_MAX = 2 ** 31 - 1;
   const UINT32_MAX = 2 ** 32 - 1;
+  const FLOAT32_MAX = (2 - 2 ** -23) * 2 ** 127;
   const tables = [
     [{ gamma: -12.8 }, {}], [{ gamma: 12.7 }, {}], [{ gamma: -0.1 }, {}], [{ gamma: 0 }, {}],
     [{ brightness: INT32_MIN, contrast: INT32_MAX }, {}],
     [{ brightness: INT32_MAX, contrast: INT32_MIN }, {}],
     [{ inputShadow: 0, inputHighlight: UINT32_MAX, outputShadow: 0, outputHighlight: UINT32_MAX }, {}],
+    [{ gain: FLOAT32_MAX }, {}], [{ gain: -FLOAT32_MAX }, {}], [{ gain: 0 }, {}],
     [{ curve: [] }, {}],
     [{ curve: Array.from({ length: 10 }, (_, i) => [25 * i, 25 * i]) }, {}],
     [{ curve: [[INT32_MIN, INT32_MAX], { x: INT32_MAX, y: INT32_MIN }] }, {}],
@@ -294,6 +315,10 @@ test("every documented end is accepted, one past it refused", () => {
     [() => createMappingTable({ brightness: INT32_MAX + 1 }), "settings.brightness"],
     [() => createMappingTable({ contrast: INT32_MIN - 1 }), "settings.contrast"],
     [() => createMappingTable({ contrast: INT32_MAX + 1 }), "settings.contrast"],
+    [() => createMappingTable({ gain: FLOAT32_MAX * (1 + 2 ** -52) }), "settings.gain"],
+    [() => createMappingTable({ gain: -FLOAT32_MAX * (1 + 2 ** -52) }), "settings.gain"],
+    [() => createMappingTable({ gain: Infinity }), "settings.gain"],
+    [() => createMappingTable({ gain: NaN }), "settings.gain"],
     [() => createMappingTable({ inputShadow: -1 }), "settings.inputShadow"],
     [() => createMappingTable({ inputHighlight: UINT32_MAX + 1 }), "settings.inputHighlight"],
     [() => createMappingTable({ outputShadow: -1 }), "settings.outputShadow"],
