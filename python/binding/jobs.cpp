@@ -6,9 +6,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "jobs/file_job.h"
 #include "jobs/hue_job.h"

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "apply_table.h"
 #include "hue_walk.h"
@@ -179,6 +178,7 @@ PYBIND11_MODULE(_corvel, m) {
   m.doc() = "Corvel's compiled core; use the corvel package.";
   m.attr("__version__") = CORVEL_VERSION_STRING;
   m.attr("SETTING_SIZE") = sizeof(EnhanceSetting);
+  m.attr("MAX_CURVE_POINTS") = CORVEL_MAX_CURVE_POINTS;
   m.def("mapping_table", &MappingTable, py::arg("settings"), py::arg("in_levels"),
         py::arg("out_levels"), py::arg("dark_table"));
   m.def("apply_table", &ApplyTable, py::arg("image"), py::arg("table"), py::arg("out"),

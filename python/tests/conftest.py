@@ -63,13 +63,19 @@ class CLibrary:
         return pixels
 
 
-def _reference_build():
-    build = SOURCE_ROOT / "build" / "python-reference"
+def _release_build(name, targets, *options):
+    """A Release build of targets, into build/NAME of the source tree."""
+    build = SOURCE_ROOT / "build" / name
     subprocess.run(["cmake", "-S", str(SOURCE_ROOT), "-B", str(build),
-                    "-DCMAKE_BUILD_TYPE=Release", "-DCORVEL_BUILD_TOOLS=OFF"],
+                    "-DCMAKE_BUILD_TYPE=Release", *options], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", str(build), "-j", "8", "--target", *targets],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "-j", "8", "--target", "corvel",
-                    "table_digests"], check=True, stdout=subprocess.DEVNULL)
+    return build
+
+
+def _reference_build():
+    build = _release_build("python-reference", ["corvel", "table_digests"],
+                           "-DCORVEL_BUILD_TOOLS=OFF")
     return build / "src" / "libcorvel.so", build / "tests" / "platform" / "table_digests"
 
 
@@ -100,12 +106,7 @@ def all_colours():
 
 
 def _tool_build():
-    build = SOURCE_ROOT / "build" / "python-tool"
-    subprocess.run(["cmake", "-S", str(SOURCE_ROOT), "-B", str(build),
-                    "-DCMAKE_BUILD_TYPE=Release", "-DCORVEL_BUILD_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "-j", "8", "--target", "corvel_tool"],
-                   check=True, stdout=subprocess.DEVNULL)
+    build = _release_build("python-tool", ["corvel_tool"], "-DCORVEL_BUILD_TESTS=OFF")
     return build / "tools" / "corvel" / "corvel"
 
 

@@ -22,10 +22,9 @@ def adjust_block(block, hue, saturation):
 
 
 def adjust_file(path, out_dir, hue, saturation):
-    pixels = np.array(Image.open(path).convert("RGB"))
-    corvel.adjust_hue_saturation(pixels, hue, saturation)
+    # One thread a file: the workers run files side by side.
     target = Path(out_dir) / Path(path).name
-    Image.fromarray(pixels).save(target)
+    corvel.hue_file(path, target, hue, saturation, threads=1)
     return str(target)
 
 

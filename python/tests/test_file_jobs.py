@@ -220,24 +220,47 @@ def tool_warnings(tool, *args):
     return [line[len(prefix):] for line in done.stderr.splitlines()]
 
 
-def test_warnings_arrive_as_python_warnings(tmp_path, tool, capfd):
+def marker_fault_jpeg(directory):
+    """A JPEG with two stray bytes after its first marker segment, which
+    libjpeg reads with a warning."""
+    path = directory / "stray.jpg"
+    buffer = io.BytesIO()
+    photo().save(buffer, "JPEG", quality=90)
+    data = buffer.getvalue()
+    end = 4 + int.from_bytes(data[4:6], "big")
+    path.write_bytes(data[:end] + b"\x12\x34" + data[end:])
+    return path
+
+
+WARNING_CASES = {
     # A Lab profile fits no RGB samples: dropped, with a warning.
-    src = make_input(tmp_path, "png", profile=LAB)
-    expected = tool_warnings(tool, "tone", src, tmp_path / "out.png", *TONE_ARGS)
-    assert len(expected) == 1 and "colour profile" in expected[0]
+    "profile-png": (lambda d: make_input(d, "png", profile=LAB), "tone", "out.png"),
+    "profile-webp": (lambda d: make_input(d, "png", profile=LAB), "hue", "out.webp"),
+    "libjpeg": (marker_fault_jpeg, "tone", "out.png"),
+}
+
+
+@pytest.mark.parametrize("case", WARNING_CASES)
+def test_warnings_arrive_as_python_warnings(tmp_path, tool, capfd, case):
+    make, job, name = WARNING_CASES[case]
+    src = make(tmp_path)
+    args = TONE_ARGS if job == "tone" else HUE_ARGS
+    expected = tool_warnings(tool, job, src, tmp_path / f"tool-{name}", *args)
+    assert len(expected) == 1
     capfd.readouterr()
     with pytest.warns(corvel.JobWarning) as caught:
-        corvel.tone_file(src, tmp_path / "out.png", SETTINGS)
-    assert [str(w.message) for w in caught] == expected
-    assert not any(issubclass(w.category, corvel.ToneWarning) for w in caught)
-    with pytest.warns(corvel.JobWarning) as caught:
-        corvel.hue_file(src, tmp_path / "hue.webp", -70, 25)
+        if job == "tone":
+            corvel.tone_file(src, tmp_path / name, SETTINGS)
+        else:
+            corvel.hue_file(src, tmp_path / name, -70, 25)
+    # The tool's words, naming the same files; none printed by the formats.
     assert [str(w.message) for w in caught] == \
-        tool_warnings(tool, "hue", src, tmp_path / "hue.webp", *HUE_ARGS)
-    # The formats printed nothing of their own.
+        [line.replace("tool-" + name, name) for line in expected]
+    assert not any(issubclass(w.category, corvel.ToneWarning) for w in caught)
     assert capfd.readouterr().err == ""
 
-    # The table's problem, once for the file.
+
+def test_the_tables_problem_is_a_tone_warning(tmp_path, tool):
     src = make_input(tmp_path, "png")
     (line,) = tool_warnings(tool, "tone", src, tmp_path / "flat.png", "--gain", "0")
     with pytest.warns(corvel.ToneWarning) as caught:

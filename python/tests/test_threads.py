@@ -1,12 +1,18 @@
-"""Every call releases the GIL: calls in other threads run during it, and
-concurrent calls on different arrays give the bytes of one thread."""
+"""Every call releases the GIL: calls in other threads run during it (the
+file jobs for the whole job), and concurrent calls on different arrays give
+the bytes of one thread."""
+import atexit
+import shutil
 import sys
+import tempfile
 import threading
 import time
+from pathlib import Path
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import corvel
 from corvel import ToneSettings
@@ -14,6 +20,18 @@ from corvel import ToneSettings
 IMAGES = [np.random.default_rng(seed).integers(0, 256, (1024, 2048, 3), dtype=np.uint8)
           for seed in range(4)]
 TABLE = corvel.mapping_table(ToneSettings(gamma=2.2))
+FILES = Path(tempfile.mkdtemp(prefix="corvel-threads-"))
+atexit.register(shutil.rmtree, FILES, True)
+
+
+def tone_file(image):
+    """The file job on a PNG of the image (written once), into a file of its own."""
+    k = next(i for i, known in enumerate(IMAGES) if known is image)
+    src = FILES / f"in{k}.png"
+    if not src.exists():
+        Image.fromarray(image).save(src, compress_level=0)
+    corvel.tone_file(src, FILES / f"out{k}.png", ToneSettings(gamma=2.2), compression=1,
+                     threads=1)
 
 
 CALLS = {
@@ -22,6 +40,9 @@ CALLS = {
     "apply_table": lambda image: corvel.apply_table(image, TABLE),
     "mapping_table": lambda image: corvel.mapping_table(
         ToneSettings(gamma=2.2, curve_points=[(64, 40), (192, 220)]), 65536, 65536),
+    "tone_image": lambda image: corvel.tone_image(image, ToneSettings(gamma=2.2), 16),
+    "hue_image": lambda image: corvel.hue_image(image, 40, -10, threads=1),
+    "tone_file": tone_file,
 }
 
 
@@ -43,6 +64,7 @@ def test_calls_overlap_in_time(name, no_preemption):
     spans = [None] * len(IMAGES)
 
     def work(k):
+        call(IMAGES[k])  # once before the span: a first call may set up its input file
         start.wait()
         # Repeated calls for a span of at least 0.2 s, so that a thread that
         # is woken late still finds the others busy.

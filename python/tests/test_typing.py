@@ -96,6 +96,7 @@ def test_readme_examples_pass_mypy_strict(tmp_path, mypy_cache):
 TYPED_USES = """\
 from decimal import Decimal
 from fractions import Fraction
+from pathlib import Path
 from typing import Tuple, Union, assert_type
 
 import numpy as np
@@ -129,12 +130,25 @@ rgb = np.zeros((2, 3, 3), np.uint8)
 assert_type(corvel.adjust_hue_saturation(rgb, 120, np.int16(-30), "bgr"), npt.NDArray[np.uint8])
 assert_type(corvel.adjust_hue_saturation([[[1, 2, 3]]], 120, out=rgb), npt.NDArray[np.uint8])
 
+assert_type(corvel.tone_image(grey, settings), npt.NDArray[np.uint8])
+assert_type(corvel.tone_image(deep, settings, alpha=False), npt.NDArray[np.uint16])
+assert_type(corvel.tone_image(grey, settings, 16), npt.NDArray[np.uint16])
+assert_type(corvel.tone_image(deep, settings, depth=8), npt.NDArray[np.uint8])
+assert_type(corvel.tone_image([[1, 2]], settings), npt.NDArray[Union[np.uint8, np.uint16]])
+assert_type(corvel.hue_image(rgb, 40, -30, threads=2), npt.NDArray[np.uint8])
+corvel.tone_file("in.png", Path("out.tif"), settings, depth=16, compression=9, strip=True)
+corvel.hue_file(Path("in.jpg"), "out.jpg", 40, 10, quality=80, sampling="444", max_memory=64)
+
 corvel.ToneSettings(gamma="2.2")  # type: ignore[arg-type]
 corvel.ToneSettings(input_levels=255)  # type: ignore[arg-type]
 corvel.mapping_table(corvel.ToneSettings(), 256.0)  # type: ignore[arg-type]
 corvel.adjust_hue_saturation(rgb, 1.5)  # type: ignore[call-overload]
 corvel.adjust_hue_saturation(rgb, 120, order="rbg")  # type: ignore[call-overload]
 corvel.adjust_hue_saturation([[[1, 2, 3]]], 120)  # type: ignore[call-overload]
+corvel.tone_image(grey, settings, alpha=1)  # type: ignore[call-overload]
+corvel.tone_file("in.png", "out.gif", settings, format="gif")  # type: ignore[arg-type]
+corvel.hue_file("in.png", "out.jpg", 40, sampling="411")  # type: ignore[arg-type]
+corvel.hue_file("in.png", "out.png", 40, colour=True)  # type: ignore[call-arg]
 """
 
 

@@ -14,7 +14,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 need_packages cmake g++ googletest python3 python3-dev python3-venv python3-pip \
   python3-setuptools python3-wheel python3-build pybind11-dev python3-pybind11 \
   python3-numpy python3-pytest python3-pil python3-dask python3-distributed python3-skimage \
-  mypy
+  mypy libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libdeflate-dev pkg-config \
+  libimage-exiftool-perl
 
 # Debian's interpreter, the one its packages serve, whatever else is on PATH.
 corvel_python=/usr/bin/python3
@@ -22,15 +23,18 @@ corvel_py_dir="$corvel_build_root/python"
 rm -rf "$corvel_py_dir" "$corvel_root/python/build"
 mkdir -p "$corvel_py_dir"
 
-# The C library to compare with: from this run's native-O2 tree (10-native)
-# when there is one, else a Release build of the two targets alone.
+# The C library and the tool to compare with: from this run's native-O2
+# tree (10-native) when there is one, else a Release build of the three
+# targets alone.
 corvel_py_reference="$corvel_build_root/native-O2"
 if [ ! -x "$corvel_py_reference/tests/platform/table_digests" ] \
-    || [ ! -e "$corvel_py_reference/src/libcorvel.so" ]; then
+    || [ ! -e "$corvel_py_reference/src/libcorvel.so" ] \
+    || [ ! -x "$corvel_py_reference/tools/corvel/corvel" ]; then
   corvel_py_reference="$corvel_py_dir/reference"
-  corvel_configure "$corvel_py_reference" -DCMAKE_BUILD_TYPE=Release -DCORVEL_BUILD_TOOLS=OFF
-  corvel_build "$corvel_py_reference" --target corvel table_digests
+  corvel_configure "$corvel_py_reference" -DCMAKE_BUILD_TYPE=Release
+  corvel_build "$corvel_py_reference" --target corvel table_digests corvel_tool
 fi
+export CORVEL_TOOL="$corvel_py_reference/tools/corvel/corvel"
 
 corvel_version=$(sed -n 's/^#define CORVEL_VERSION_STRING "\(.*\)"$/\1/p' "$corvel_root/include/corvel.h")
 export CMAKE_BUILD_PARALLEL_LEVEL="$corvel_jobs"

@@ -160,8 +160,9 @@ class ToneSettings:
                                  f"not {curve_points!r}")
         points = tuple(_pair(f"curve_points[{i}]", p, *_INT32)
                        for i, p in enumerate(curve_points))
-        if len(points) > 10:
-            raise ValueError(f"curve_points holds at most 10 points, not {len(points)}")
+        if len(points) > _corvel.MAX_CURVE_POINTS:
+            raise ValueError(f"curve_points holds at most {_corvel.MAX_CURVE_POINTS} points, "
+                             f"not {len(points)}")
         set_field(self, "curve_points", points)
 
     @property

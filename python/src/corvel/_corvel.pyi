@@ -6,6 +6,7 @@ import numpy.typing as npt
 
 __version__: str
 SETTING_SIZE: int
+MAX_CURVE_POINTS: int
 
 # brightness, contrast, gain, gamma in tenths, input shadow and highlight,
 # output shadow and highlight, curve points.
