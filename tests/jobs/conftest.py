@@ -4,24 +4,15 @@ of this tree, with its wasm modules in dist/) under Node (CORVEL_NODE,
 default node). scripts/checks/90-jobs.sh sets them up and runs the tests;
 the fixtures are made afresh each run. Each test counts its comparisons,
 printed at the end."""
-import collections
 import os
 from pathlib import Path
 
 import pytest
 
-import fixtures as fixture_set
+import job_fixtures
+from job_counts import COMPARISONS, SAMPLES
 
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
-COMPARISONS = collections.Counter()
-SAMPLES = collections.Counter()
-
-
-def count(what, samples=0):
-    """One comparison of what (an image, or a file byte for byte), of so
-    many samples."""
-    COMPARISONS[what] += 1
-    SAMPLES[what] += samples
 
 
 def pytest_terminal_summary(terminalreporter):
@@ -58,4 +49,4 @@ def node():
 
 @pytest.fixture(scope="session")
 def inputs(tmp_path_factory):
-    return fixture_set.make(tmp_path_factory.mktemp("inputs"))
+    return job_fixtures.make(tmp_path_factory.mktemp("inputs"))

@@ -16,8 +16,8 @@ import pytest
 import tifffile
 from PIL import Image
 
-import png_codec
-from conftest import count
+import job_png
+from job_counts import count
 
 SETTINGS = {
     "neutral": {},
@@ -150,7 +150,7 @@ _decoded = {}
 
 def decode(path):
     """(H, W, C) samples of an output file, read by a decoder other than the
-    tool's: Pillow for 8-bit PNG, png_codec for 16 bits, tifffile for TIFF."""
+    tool's: Pillow for 8-bit PNG, job_png for 16 bits, tifffile for TIFF."""
     path = Path(path)
     if path not in _decoded:
         data = path.read_bytes()
@@ -159,7 +159,7 @@ def decode(path):
         elif data[24] == 8:  # the IHDR's bit depth
             samples = np.asarray(Image.open(io.BytesIO(data)))
         else:
-            samples = png_codec.decode(data)[0]
+            samples = job_png.decode(data)[0]
         _decoded[path] = samples.reshape(samples.shape[0], samples.shape[1], -1)
     return _decoded[path]
 

@@ -10,7 +10,7 @@ import numpy as np
 import tifffile
 from PIL import Image
 
-import png_codec
+import job_png
 
 ENDS_8 = [0, 1, 127, 128, 254, 255]
 ENDS_16 = [0, 1, 128, 129, 32767, 32896, 65534, 65535]
@@ -76,14 +76,14 @@ def make(directory):
         for channels, colour in ((1, "grey"), (2, "grey-alpha"), (3, "rgb"), (4, "rgba")):
             pixels = ends(depth, channels, 8 if depth == 16 else 6, 6)
             add(f"{colour}{depth}", pixels, depth, channels in (2, 4), "png",
-                png_codec.encode(pixels))
+                job_png.encode(pixels))
 
     # The grey ones as RGB(A) with R = G = B, which the hue job must treat
     # as it treats grey.
     for grey, rgb in (("grey8", "grey-as-rgb8"), ("grey-alpha8", "grey-alpha-as-rgba8")):
         pixels = fixtures[grey].pixels
         pixels = np.concatenate([np.repeat(pixels[:, :, :1], 3, axis=2), pixels[:, :, 1:]], axis=2)
-        add(rgb, pixels, 8, fixtures[grey].alpha, "png", png_codec.encode(pixels))
+        add(rgb, pixels, 8, fixtures[grey].alpha, "png", job_png.encode(pixels))
 
     # 16 colours over the ends, the first ten with alpha, the rest opaque.
     palette = ends(8, 3, 16, 1)[0]
@@ -92,13 +92,13 @@ def make(directory):
     expanded = np.concatenate(
         [palette, np.concatenate([transparency, np.full(6, 255, np.uint8)])[:, None]], axis=1)
     add("palette", expanded[indices], 8, True, "png",
-        png_codec.encode_palette(indices, palette, transparency))
+        job_png.encode_palette(indices, palette, transparency))
 
     # 1600 x 1200 RGB: two bands of the tool's 4 MiB at 8 bits and three at
     # 16, more pixels than one thread's share (2^19) and than one library
     # call takes (65535 by 65535, cut at 65535 pixels a row).
     big = photo(1600, 1200)
-    add("photo", big, 8, False, "png", png_codec.encode(big))
+    add("photo", big, 8, False, "png", job_png.encode(big))
 
     small = big[500:692, 300:556]
     buffer = io.BytesIO()
