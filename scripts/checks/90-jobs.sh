@@ -6,7 +6,8 @@
 # 10-native's native-O2 tree (brought up to date), the package that
 # 70-python installed and the wasm modules of 80-web (brought up to date);
 # run alone, it builds what is missing. (70-python's package is taken as it
-# was installed: after a change to python/ alone, run 70-python first.)
+# was installed: after a change to python/ or tools/corvel/, run 70-python
+# first.)
 # Runs from scripts/test.sh or alone: bash scripts/checks/90-jobs.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
