@@ -10,6 +10,8 @@ import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
 
+import { randomBytes, time as timeRuns } from "./timing.mjs";
+
 import { bindCorvel, loadModule } from "../../web/src/corvel.js";
 
 const { values: args } = parseArgs({
@@ -21,33 +23,7 @@ const PIXELS = SIDE * SIDE;
 const HUE = 30;
 const SATURATION = 20;
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-// Milliseconds of one run of `work` (after `prepare`), the median of several.
-function time(work, prepare = () => {}) {
-  const runs = [];
-  for (let i = 0; i <= repetitions; i++) {
-    prepare();
-    const start = process.hrtime.bigint();
-    work();
-    const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
-    if (i > 0) runs.push(elapsed);  // the first run warms up
-  }
-  return median(runs);
-}
-
-function randomBytes(length, seed) {
-  const out = new Uint8Array(length);
-  let x = seed >>> 0;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
+const time = (work, prepare) => timeRuns(repetitions, work, prepare);
 
 const rgba = randomBytes(4 * PIXELS, 1);
 for (let i = 3; i < rgba.length; i += 4) rgba[i] = 255;

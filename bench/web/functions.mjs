@@ -7,6 +7,8 @@ import os from "node:os";
 import { execFileSync } from "node:child_process";
 import { parseArgs } from "node:util";
 
+import { randomBytes, time as timeRuns } from "./timing.mjs";
+
 const { values: args } = parseArgs({
   options: { repetitions: { type: "string", default: "7" }, "no-simd": { type: "boolean", default: false } },
 });
@@ -15,32 +17,7 @@ const repetitions = Number(args.repetitions);
 const SIDE = 4096;
 const PIXELS = SIDE * SIDE;
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function time(work, prepare = () => {}) {
-  const runs = [];
-  for (let i = 0; i <= repetitions; i++) {
-    prepare();
-    const start = process.hrtime.bigint();
-    work();
-    const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
-    if (i > 0) runs.push(elapsed);
-  }
-  return median(runs);
-}
-
-function randomBytes(length, seed) {
-  const out = new Uint8Array(length);
-  let x = seed >>> 0;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1664525) + 1013904223) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
+const time = (work, prepare) => timeRuns(repetitions, work, prepare);
 
 const rgba = randomBytes(4 * PIXELS, 1);
 const picture = new Uint8ClampedArray(rgba.length);
