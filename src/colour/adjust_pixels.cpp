@@ -44,7 +44,7 @@ void AdjustPixels(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInput
     // In this order, in double. s is 0..1 and |saturationTerm| below 2^35,
     // so t is far inside the float range and a plain conversion stores it.
     const double s = colour.GetSaturation();
-    const double t = (((s * 2000) - 1000) + saturationTerm) * OneOver2000;
+    const double t = (((s * 2000) - 1000) + saturationTerm) * kOneOver2000;
     float saturation = static_cast<float>(t);
     if (t < 0) saturation = 0;
     if (saturation > 1) saturation = 1;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "colour/kernel_inputs.h"  // OneOver510 and OneOver60
+#include "colour/kernel_inputs.h"  // kOneOver510 and kOneOver60
 #include "numeric/conversions.h"
 
 namespace corvel {
@@ -32,11 +32,11 @@ inline std::uint8_t HueToChannel(float m1, float m2, float hue) {
   const double high = m2;
   double v;
   if (h < 60) {
-    v = (h * (high - low)) * OneOver60 + low;
+    v = (h * (high - low)) * kOneOver60 + low;
   } else if (h < 180) {
     v = high;
   } else if (h < 240) {
-    v = ((high - low) * (240 - h)) * OneOver60 + low;
+    v = ((high - low) * (240 - h)) * kOneOver60 + low;
   } else {
     v = low;  // also a NaN angle
   }
@@ -128,7 +128,7 @@ inline void HslColor::UpdateHsl() {
   const float delta = static_cast<float>(max - min);  // exact
   const int sum = max + min;
   // Exact in double (9 bits times 24 bits); rounded only by the store.
-  const double lightness = sum * static_cast<double>(OneOver510);
+  const double lightness = sum * static_cast<double>(kOneOver510);
   Lightness = static_cast<float>(lightness);
 
   if (max == min) {

@@ -12,12 +12,12 @@ namespace corvel {
 
 // The conversions multiply by these 32-bit floats, never divide: both lie
 // slightly above the fraction, and the difference shows in the bytes.
-inline constexpr float OneOver510 = 0x1.010102p-9f;  // float nearest 1/510
-inline constexpr float OneOver60 = 0x1.111112p-6f;   // float nearest 1/60
+inline constexpr float kOneOver510 = 0x1.010102p-9f;  // float nearest 1/510
+inline constexpr float kOneOver60 = 0x1.111112p-6f;   // float nearest 1/60
 
 // The saturation change is scaled by this 32-bit float, not divided by 2000:
 // it lies slightly above 0.0005 and decides the last bit.
-inline constexpr float OneOver2000 = 0.0005f;
+inline constexpr float kOneOver2000 = 0.0005f;
 
 // One call's shifts as every kernel takes them (see PrepareAdjustInputs).
 struct AdjustInputs {

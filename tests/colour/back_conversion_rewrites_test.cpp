@@ -64,7 +64,7 @@ void ForEachColour(Visit visit) {
     return Colour{lightness, saturation, m1, m2};
   };
   for (int sum = 0; sum <= 510; ++sum) {
-    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    const float lightness = static_cast<float>(sum * static_cast<double>(kOneOver510));
     visit(colour(lightness, 0.0f));
     visit(colour(lightness, 1.0f));
     const int divisor = std::max(std::min(sum, 510 - sum), 1);
@@ -73,7 +73,7 @@ void ForEachColour(Visit visit) {
       float last = -1;
       for (std::int32_t shift = -199; shift <= 199; ++shift) {
         const double t = (((saturation * 2000) - 1000) + SaturationTerm(shift)) *
-                         static_cast<double>(OneOver2000);
+                         static_cast<double>(kOneOver2000);
         float newSaturation = static_cast<float>(t);
         if (t < 0) newSaturation = 0;
         if (newSaturation > 1) newSaturation = 1;
@@ -88,7 +88,7 @@ void ForEachColour(Visit visit) {
 // The plain path's ramp byte at j = 0..60 (HueToChannel's h or 240 - h).
 int PlainRamp(const Colour& c, int j) {
   const double difference = static_cast<double>(c.m2) - c.m1;
-  return static_cast<int>(((j * difference) * static_cast<double>(OneOver60) + c.m1) * 255);
+  return static_cast<int>(((j * difference) * static_cast<double>(kOneOver60) + c.m1) * 255);
 }
 
 // The bytes of m1 and m2 from float products, and m2 - m1 in float, in every
@@ -135,7 +135,7 @@ TEST(BackConversionRewritesTest, FusedRamp) {
   ForEachColour([&](const Colour& c) {
     const double difference = static_cast<double>(c.m2 - c.m1);
     for (int j = 0; j <= 60; ++j) {
-      const double ramp = Fused(j * difference, static_cast<double>(OneOver60),
+      const double ramp = Fused(j * difference, static_cast<double>(kOneOver60),
                                 static_cast<double>(c.m1));
       if (static_cast<int>(ramp * 255) != PlainRamp(c, j)) ++differing;
     }

@@ -51,8 +51,8 @@ static_assert(std::is_trivially_copyable_v<HslColor>);
 static_assert(!std::is_polymorphic_v<HslColor>);
 
 TEST(HslColorTest, ConstantsAreTheNearestFloats) {
-  EXPECT_EQ(static_cast<double>(OneOver510), 0.0019607844296842813);
-  EXPECT_EQ(static_cast<double>(OneOver60), 0.01666666753590107);
+  EXPECT_EQ(static_cast<double>(kOneOver510), 0.0019607844296842813);
+  EXPECT_EQ(static_cast<double>(kOneOver60), 0.01666666753590107);
 }
 
 TEST(HslColorTest, UpdateHslGivesEveryFloatToTheLastBit) {

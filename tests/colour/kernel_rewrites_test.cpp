@@ -41,15 +41,15 @@ TEST(KernelRewritesTest, FloatQuotientsOfBytesEqualTheStoredDoubleQuotients) {
 TEST(KernelRewritesTest, FloatLightnessEqualsTheStoredDoubleProduct) {
   for (int sum = 0; sum <= 510; ++sum) {
     SCOPED_TRACE(sum);
-    const float plain = static_cast<float>(sum * static_cast<double>(OneOver510));
-    EXPECT_EQ(Bits(static_cast<float>(sum) * OneOver510), Bits(plain));
+    const float plain = static_cast<float>(sum * static_cast<double>(kOneOver510));
+    EXPECT_EQ(Bits(static_cast<float>(sum) * kOneOver510), Bits(plain));
   }
 }
 
 TEST(KernelRewritesTest, SaturationDivisorIsTheSmallerOfSumAndItsComplement) {
   for (int sum = 0; sum <= 510; ++sum) {
     SCOPED_TRACE(sum);
-    const double lightness = sum * static_cast<double>(OneOver510);
+    const double lightness = sum * static_cast<double>(kOneOver510);
     const int plain = lightness > 0.5 ? 510 - sum : sum;
     EXPECT_EQ(std::min(sum, 510 - sum), plain);
     // m2's formula: the stored lightness is at most 0.5 exactly up to 255.
@@ -114,7 +114,7 @@ TEST(KernelRewritesTest, SextantsPickTheChannelsOfHueToChannel) {
   const float saturations[] = {0.0f, 1e-6f, 0.25f, 0.6f, 0.999f, 1.0f};
   std::uint32_t differing = 0;
   for (int sum = 0; sum <= 510; ++sum) {
-    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    const float lightness = static_cast<float>(sum * static_cast<double>(kOneOver510));
     for (float saturation : saturations) {
       const double l = lightness;
       const double s = saturation;
@@ -125,7 +125,7 @@ TEST(KernelRewritesTest, SextantsPickTheChannelsOfHueToChannel) {
         const int r = hue - 60 * sextant;
         const int j = sextant % 2 == 0 ? r : 60 - r;
         const double ramp =
-            ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(OneOver60)) + m1;
+            ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(kOneOver60)) + m1;
         const double values[3] = {m1, m2, ramp};
         const float angles[3] = {static_cast<float>(hue + 120), static_cast<float>(hue),
                                  static_cast<float>(hue - 120)};
@@ -144,7 +144,7 @@ TEST(KernelRewritesTest, SextantsPickTheChannelsOfHueToChannel) {
 TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
   for (int sum = 0; sum <= 510; ++sum) {
     SCOPED_TRACE(sum);
-    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    const float lightness = static_cast<float>(sum * static_cast<double>(kOneOver510));
     const double l = lightness;
     const double s = 0.0;
     const float m2 = static_cast<float>(lightness <= 0.5f ? (s + 1) * l : (l + s) - l * s);
@@ -153,7 +153,7 @@ TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
     EXPECT_EQ(Bits(m1), Bits(lightness));
     for (int j = 0; j <= 60; ++j) {
       const double ramp =
-          ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(OneOver60)) + m1;
+          ((j * (static_cast<double>(m2) - m1)) * static_cast<double>(kOneOver60)) + m1;
       EXPECT_EQ(ramp, l);
     }
   }
@@ -178,12 +178,12 @@ TEST(KernelRewritesTest, NewSaturationFoldedAndClippedInEitherOrder) {
     for (int d = 1; d <= 255; ++d) {
       for (int n = 0; n <= d; ++n) {
         const double s = static_cast<float>(n / static_cast<double>(d));
-        const double t = (((s * 2000) - 1000) + term) * static_cast<double>(OneOver2000);
+        const double t = (((s * 2000) - 1000) + term) * static_cast<double>(kOneOver2000);
         float plain = static_cast<float>(t);
         if (t < 0) plain = 0;
         if (plain > 1) plain = 1;
         const double offset = term - 1000;
-        const double folded = (s * 2000 + offset) * static_cast<double>(OneOver2000);
+        const double folded = (s * 2000 + offset) * static_cast<double>(kOneOver2000);
         const float stored = static_cast<float>(folded);
         const float kernel = std::min(stored > 0.0f ? stored : 0.0f, 1.0f);
         if (Bits(plain) != Bits(kernel)) ++differing;
@@ -209,7 +209,7 @@ TEST(KernelRewritesTest, M1NeedsNoStore) {
     ++checked;
   };
   for (int sum = 0; sum <= 510; ++sum) {
-    const float lightness = static_cast<float>(sum * static_cast<double>(OneOver510));
+    const float lightness = static_cast<float>(sum * static_cast<double>(kOneOver510));
     check(lightness, 0.0f);
     check(lightness, 1.0f);
     const int divisor = std::max(std::min(sum, 510 - sum), 1);
@@ -217,7 +217,7 @@ TEST(KernelRewritesTest, M1NeedsNoStore) {
       const double saturation = static_cast<float>(delta / static_cast<double>(divisor));
       for (std::int32_t shift = -199; shift <= 199; ++shift) {
         const double t = (((saturation * 2000) - 1000) + SaturationTerm(shift)) *
-                         static_cast<double>(OneOver2000);
+                         static_cast<double>(kOneOver2000);
         float newSaturation = static_cast<float>(t);
         if (t < 0) newSaturation = 0;
         if (newSaturation > 1) newSaturation = 1;

@@ -70,7 +70,7 @@ class ForcedPowerKernelEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ForcedPowerKernelEnvironment);
 
 }  // namespace

@@ -30,7 +30,7 @@ bool HaveJpegTools() {
   return have;
 }
 
-#define SKIP_WITHOUT_JPEG_TOOLS() \
+#define CORVEL_SKIP_WITHOUT_JPEG_TOOLS() \
   if (!HaveJpegTools()) GTEST_SKIP() << "needs libjpeg-turbo-progs, exiftool, imagemagick"
 
 // A shell command's standard output; *ok false when it fails.
@@ -105,7 +105,7 @@ std::vector<std::string> Words(std::vector<std::string> words,
 class JpegFormat : public ::testing::Test {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_JPEG_TOOLS();
+    CORVEL_SKIP_WITHOUT_JPEG_TOOLS();
     ASSERT_EQ(
         Shell("convert -seed 7 -size 96x64 plasma:fractal -depth 8 " + Q(Path("photo.ppm")) +
               " && convert " + Q(Path("photo.ppm")) + " -colorspace gray " + Q(Path("photo.pgm"))),

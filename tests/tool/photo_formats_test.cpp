@@ -16,7 +16,7 @@
 namespace corvel::testing {
 namespace {
 
-#define SKIP_WITHOUT_SAMPLE_MAKERS()                                               \
+#define CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS()                                               \
   if (!HaveSampleMakers()) GTEST_SKIP() << "needs python3-pil and imagemagick"
 
 const std::vector<std::string> kTone = {"--gamma", "1.7", "--contrast", "12",
@@ -52,7 +52,7 @@ class PhotoSamples : public ::testing::Test {
     samples_ = nullptr;
   }
   void SetUp() override {
-    SKIP_WITHOUT_SAMPLE_MAKERS();
+    CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
     ASSERT_NE(samples_, nullptr) << "photo_samples.py make failed";
   }
   static std::string Sample(const std::string &name) { return samples_->Path(name); }

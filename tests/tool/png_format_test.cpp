@@ -24,7 +24,7 @@
 namespace corvel::testing {
 namespace {
 
-#define SKIP_WITHOUT_SAMPLE_MAKERS() \
+#define CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS() \
   if (!HaveSampleMakers()) GTEST_SKIP() << "needs python3-pil and imagemagick"
 
 const char kRgbProfile[] = "/usr/share/color/icc/sRGB.icc";  // icc-profiles-free
@@ -160,7 +160,7 @@ std::string RepeatedText(const std::string &piece, std::size_t size) {
 // both the same), every chunk (the walker sees them before the image data,
 // text compressed when long), and Pillow reads the same metadata from both.
 TEST(PngFormat, EveryLayoutKeepsEveryMetadataChunk) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   const struct {
     const char *name;
     int colourType;
@@ -327,7 +327,7 @@ TEST(PngFormat, ColourChunksExactlyAsTheInputHasThem) {
 // pHYs through PNG to PNG: pixels per metre, and the aspect ratio alone
 // (unit 0), as the walker and Pillow read them.
 TEST(PngFormat, ResolutionAndAspectKept) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   const struct {
     std::uint32_t x, y;
     char unit;
@@ -358,7 +358,7 @@ TEST(PngFormat, ResolutionAndAspectKept) {
 // Text and eXIf after the image data, where ImageMagick writes them: kept,
 // written before the output's image data in file order, also from a pipe.
 TEST(PngFormat, ChunksAfterTheImageDataKept) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   ScratchDirectory directory;
   const std::string in = directory.Path("in.png");
   const std::string longUtf8 = RepeatedText("\xc3\xa9t\xc3\xa9 ", 2000);
@@ -407,7 +407,7 @@ TEST(PngFormat, ChunksAfterTheImageDataKept) {
 // A camera JPEG made PNG by ImageMagick has its EXIF after the image data:
 // the orientation survives tone to PNG and to JPEG.
 TEST(PngFormat, ImageMagickExifAfterTheImageDataKeepsTheOrientation) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   ScratchDirectory directory;
   const std::string jpeg = directory.Path("camera.jpg");
   const std::string png = directory.Path("camera.png");
@@ -436,7 +436,7 @@ TEST(PngFormat, ImageMagickExifAfterTheImageDataKeepsTheOrientation) {
 // gives exactly one warning, and so do a profile libpng really drops and a
 // damaged colour chunk.
 TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   ScratchDirectory directory;
   const std::string out = directory.Path("out.png");
   if (Shell(std::string("test -f ") + kPngSuite + "/basic/basn0g01.png") != 0) {
@@ -513,7 +513,7 @@ TEST(PngFormat, WarningsOnlyWhenSomethingIsLost) {
 // The old HP/Microsoft sRGB profile that libpng calls "known incorrect":
 // kept byte for byte, without a word, to PNG and to JPEG.
 TEST(PngFormat, OldSrgbProfileKeptSilently) {
-  SKIP_WITHOUT_SAMPLE_MAKERS();
+  CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS();
   if (Shell(std::string("test -f ") + kOldSrgbPhoto) != 0) {
     GTEST_SKIP() << kOldSrgbPhoto << " not found (Debian's python3-imageio)";
   }

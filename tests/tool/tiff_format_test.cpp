@@ -49,7 +49,7 @@ bool HaveTiffTools() {
   return have;
 }
 
-#define SKIP_WITHOUT_TIFF_TOOLS() \
+#define CORVEL_SKIP_WITHOUT_TIFF_TOOLS() \
   if (!HaveTiffTools()) GTEST_SKIP() << "needs libtiff-tools, exiftool and imagemagick"
 
 // One page of a TIFF: samples in the tool's layout (16-bit ones most
@@ -308,7 +308,7 @@ void SetAllMetadata(TIFF *tiff, int channels, int depth) {
 // ---------------------------------------------------------------- pages
 
 TEST(TiffPages, EveryPageGoesThroughToneAndInPlaceWithItsOwnLayoutAndTags) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   std::vector<Page> pages = {MakePage(40, 30, 3, 8, 1), MakePage(17, 9, 1, 16, 2),
                              MakePage(23, 11, 2, 8, 3)};
@@ -361,7 +361,7 @@ TEST(TiffPages, EveryPageGoesThroughToneAndInPlaceWithItsOwnLayoutAndTags) {
 }
 
 TEST(TiffPages, AFormatOfOneImageRefusesSeveralPagesNamingTheirCount) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const std::string in = directory.Path("two.tif");
   ASSERT_TRUE(WriteTiff(in, {MakePage(8, 8, 3, 8, 1), MakePage(4, 4, 1, 8, 2)}));
@@ -436,7 +436,7 @@ std::vector<RawEntry> SmallGreyEntries() {
 }
 
 TEST(TiffPages, LoopsAndBrokenChainsAreRefusedNotWalked) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const struct {
     const char *name;
@@ -530,7 +530,7 @@ TEST(TiffAlpha, UnassociatingPremultipliedColourMatchesHandComputedValues) {
 }
 
 TEST(TiffAlpha, AssociatedAlphaStaysAssociatedInTiffAndIsUnassociatedForPng) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   Page page;
   page.width = 3;
@@ -574,7 +574,7 @@ TEST(TiffAlpha, AssociatedAlphaStaysAssociatedInTiffAndIsUnassociatedForPng) {
 }
 
 TEST(TiffAlpha, WhiteIsZeroTurnsOverGreyAndKeepsAlpha) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   for (const int depth : {8, 16}) {
     SCOPED_TRACE(depth);
@@ -597,7 +597,7 @@ TEST(TiffAlpha, WhiteIsZeroTurnsOverGreyAndKeepsAlpha) {
 // ---------------------------------------------------------------- metadata
 
 TEST(TiffMetadata, EveryLayoutKeepsEveryKindOfMetadataTiffHolds) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const char *const maps[] = {"", "gray", "graya", "rgb", "rgba"};
   for (const int depth : {8, 16}) {
@@ -653,7 +653,7 @@ TEST(TiffMetadata, EveryLayoutKeepsEveryKindOfMetadataTiffHolds) {
 }
 
 TEST(TiffMetadata, ResolutionSurvivesTiffAndPng) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const std::string tif = directory.Path("in.tif");
   const std::string png = directory.Path("in.png");
@@ -693,7 +693,7 @@ TEST(TiffMetadata, ResolutionSurvivesTiffAndPng) {
 }
 
 TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const std::string jpeg = directory.Path("in.jpg");
   ASSERT_EQ(Shell("convert -size 32x24 plasma:fractal -seed 1 " + ShellQuote(jpeg) +
@@ -726,7 +726,7 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
 // An EXIF field of a tag libtiff has no name for (a maker's) goes along
 // as its bytes, into TIFF's EXIF directory and out of it.
 TEST(TiffMetadata, ExifTagsLibtiffDoesNotKnowAreKept) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const std::string in = directory.Path("unknown.tif");
   {
@@ -771,7 +771,7 @@ TEST(TiffMetadata, ExifTagsLibtiffDoesNotKnowAreKept) {
 }
 
 TEST(TiffMetadata, UprightTiffGainsNoExif) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   Page page = MakePage(6, 4, 3, 8, 5);
   page.tags = [](TIFF *tiff) { TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT); };
@@ -848,7 +848,7 @@ TEST(TiffExif, StructuresAreReadAndWrittenFieldByFieldAndDamageIsRefused) {
 // ---------------------------------------------------------------- inputs
 
 TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   const std::string rgb = directory.Path("rgb.tif");
   const std::string rgba16 = directory.Path("rgba16.tif");
@@ -944,7 +944,7 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
 // A palette's colours, known by hand: 16-bit ones come out as RGB of 16
 // bits, ones that are 8-bit values times 257 as RGB of 8 bits.
 TEST(TiffInputs, APaletteGivesItsColoursAtTheDepthTheyNeed) {
-  SKIP_WITHOUT_TIFF_TOOLS();
+  CORVEL_SKIP_WITHOUT_TIFF_TOOLS();
   ScratchDirectory directory;
   for (const bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "16-bit colours" : "8-bit colours");

@@ -26,7 +26,7 @@ bool HaveWebpTools() {
   return have;
 }
 
-#define SKIP_WITHOUT_WEBP_TOOLS() \
+#define CORVEL_SKIP_WITHOUT_WEBP_TOOLS() \
   if (!HaveWebpTools()) GTEST_SKIP() << "needs webp and libimage-exiftool-perl"
 
 std::string Q(const std::string &text) { return ShellQuote(text); }
@@ -162,7 +162,7 @@ struct LayoutCase {
 // the metadata byte for byte; a grey profile, unfit for WebP's RGB, is
 // dropped with one warning.
 TEST(WebpFormat, EveryLayoutLossyAndLosslessWithItsMetadata) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   const LayoutCase cases[] = {
       {"grey", PNG_COLOR_TYPE_GRAY, false},
       {"grey", PNG_COLOR_TYPE_GRAY, true},
@@ -245,7 +245,7 @@ TEST(WebpFormat, EveryLayoutLossyAndLosslessWithItsMetadata) {
 // lossy at quality 90 (cwebp's picture for its decoded pixels), and
 // --lossless makes any input lossless.
 TEST(WebpFormat, ALosslessInputStaysLosslessUnlessQualityIsGiven) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   ScratchDirectory directory;
   const RawPng image = Picture(41, 29, PNG_COLOR_TYPE_RGBA, 5);
   const std::vector<std::uint8_t> pixels = AsRgba(image);
@@ -315,7 +315,7 @@ TEST(WebpFormat, ALosslessInputStaysLosslessUnlessQualityIsGiven) {
 // A profile of another colour space than RGB (grey, Lab, XYZ) is left out
 // of a WebP with one warning; an RGB one is kept byte for byte.
 TEST(WebpFormat, ProfilesThatDoNotFitRgbAreDroppedWithOneWarning) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   ScratchDirectory directory;
   const std::string png = directory.Path("source.png");
   ASSERT_TRUE(WriteRawPng(png, Picture(19, 13, PNG_COLOR_TYPE_RGB, 3)));
@@ -363,7 +363,7 @@ TEST(WebpFormat, ProfilesThatDoNotFitRgbAreDroppedWithOneWarning) {
 // WebP's largest side, 16383, is written (dwebp reads it back); one more is
 // refused with the reason.
 TEST(WebpFormat, WritesUpToSixteenThousandThreeHundredEightyThreePixelsASide) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   struct SideCase {
     std::uint32_t width;
     std::uint32_t height;
@@ -426,7 +426,7 @@ std::string LosslessBomb() {
 // of it is allocated, alone and six at once; with the budget raised, it
 // fails as damaged without touching the picture's memory.
 TEST(WebpFormat, ATinyFileClaimingTheLargestPictureTakesLittleMemory) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   ScratchDirectory directory;
   const std::string bomb = LosslessBomb();
   ASSERT_EQ(bomb.size(), 34u);
@@ -461,7 +461,7 @@ TEST(WebpFormat, ATinyFileClaimingTheLargestPictureTakesLittleMemory) {
 // A large lossless WebP within the budget is read, adjusted and written
 // again in place, its pixels exact, its memory within the budget.
 TEST(WebpFormat, ALargeWebpWithinTheBudgetStillWorks) {
-  SKIP_WITHOUT_WEBP_TOOLS();
+  CORVEL_SKIP_WITHOUT_WEBP_TOOLS();
   ScratchDirectory directory;
   const RawPng image = MakePng(2600, 2000, PNG_COLOR_TYPE_RGB, 8, 9);
   const std::string png = directory.Path("source.png");

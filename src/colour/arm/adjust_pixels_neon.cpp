@@ -59,7 +59,7 @@ CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
 CORVEL_ALWAYS_INLINE float64x2_t ClippedT(float64x2_t s, float64x2_t saturationOffset) {
   float64x2_t t = vmulq_f64(s, vdupq_n_f64(2000));
   t = vaddq_f64(t, saturationOffset);
-  t = vmulq_f64(t, vdupq_n_f64(static_cast<double>(OneOver2000)));
+  t = vmulq_f64(t, vdupq_n_f64(static_cast<double>(kOneOver2000)));
   return vmaxq_f64(t, vdupq_n_f64(0));
 }
 CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation,
@@ -91,7 +91,7 @@ CORVEL_ALWAYS_INLINE PairBytes RgbBytes(float64x2_t l, float64x2_t s, float64x2_
   const float64x2_t m2 = vcvt_f64_f32(vcvt_f32_f64(vbslq_f64(useDark, dark, light)));
   const float64x2_t m1 = vsubq_f64(vaddq_f64(l, l), m2);
   float64x2_t ramp = vmulq_f64(j, vsubq_f64(m2, m1));
-  ramp = vmulq_f64(ramp, vdupq_n_f64(static_cast<double>(OneOver60)));
+  ramp = vmulq_f64(ramp, vdupq_n_f64(static_cast<double>(kOneOver60)));
   ramp = vaddq_f64(ramp, m1);
   return {TruncateTimes255(m1), TruncateTimes255(m2), TruncateTimes255(ramp)};
 }
@@ -152,7 +152,7 @@ CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t del
                                                   const Setup& s) {
   // The lightness: a float product, exact in double; the saturation: a float
   // quotient of integers; both as in the x86 body.
-  const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(OneOver510));
+  const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(kOneOver510));
   const float32x4_t saturation =
       vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);

@@ -93,7 +93,7 @@ struct Setup {
 CORVEL_ALWAYS_INLINE Vec NewSaturation(Vec saturation, Vec saturationOffset) {
   Vec t = wasm_f64x2_mul(wasm_f64x2_promote_low_f32x4(saturation), SplatD(2000));
   t = wasm_f64x2_add(t, saturationOffset);
-  t = wasm_f64x2_mul(t, SplatD(static_cast<double>(OneOver2000)));
+  t = wasm_f64x2_mul(t, SplatD(static_cast<double>(kOneOver2000)));
   t = wasm_f64x2_pmax(t, SplatD(0));
   return wasm_f32x4_pmin(wasm_f32x4_demote_f64x2_zero(t), SplatF(1));
 }
@@ -114,7 +114,7 @@ CORVEL_ALWAYS_INLINE HalfBytes RgbBytes(Vec lightness, Vec saturation, Vec j) {
       wasm_f32x4_demote_f64x2_zero(Select(wasm_f64x2_le(l, SplatD(0.5)), dark, light)));
   const Vec m1 = wasm_f64x2_sub(wasm_f64x2_add(l, l), m2);  // a float (Sterbenz)
   Vec ramp = wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(j), wasm_f64x2_sub(m2, m1));
-  ramp = wasm_f64x2_mul(ramp, SplatD(static_cast<double>(OneOver60)));
+  ramp = wasm_f64x2_mul(ramp, SplatD(static_cast<double>(kOneOver60)));
   ramp = wasm_f64x2_add(ramp, m1);
   const Vec scale = SplatD(255);
   return {wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_mul(m1, scale)),
@@ -147,7 +147,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
   // Exact rewrite: the float product (see the x86 body).
   Vec lightness[N];
   CORVEL_EACH_BLOCK {
-    lightness[g] = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sum[g]), SplatF(OneOver510));
+    lightness[g] = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sum[g]), SplatF(kOneOver510));
   }
   // Exact rewrites: the divisor min(sum, 510 - sum), 1 for greys, and the
   // float quotient (see the x86 body).

@@ -106,7 +106,7 @@ CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset
   VecD t = Mul(ToDouble(saturation), SplatD(2000));
   t = Add(t, saturationOffset);
 #endif
-  return ToFloat(Mul(t, SplatD(static_cast<double>(OneOver2000))));
+  return ToFloat(Mul(t, SplatD(static_cast<double>(kOneOver2000))));
 }
 
 // Exact rewrite: clipping the stored t below at +0 (a negative t stores as a
@@ -136,9 +136,9 @@ CORVEL_ALWAYS_INLINE HalfI RampByte(HalfF difference, HalfF m1, HalfI j) {
 #ifdef CORVEL_FUSED
   // Exact rewrite: one rounding of j (m2 - m1) (1/60) + m1 gives the bytes
   // of the plain path's two.
-  ramp = MulAdd(ramp, SplatD(static_cast<double>(OneOver60)), ToDouble(m1));
+  ramp = MulAdd(ramp, SplatD(static_cast<double>(kOneOver60)), ToDouble(m1));
 #else
-  ramp = Add(Mul(ramp, SplatD(static_cast<double>(OneOver60))), ToDouble(m1));
+  ramp = Add(Mul(ramp, SplatD(static_cast<double>(kOneOver60))), ToDouble(m1));
 #endif
   return TruncateToInt(Mul(ramp, SplatD(255)));
 }
@@ -168,7 +168,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
   // Exact rewrite: sum * (1/510 as a float) is exact in double, so the
   // float product rounds the same exact value once.
   VecF lightness[N];
-  CORVEL_EACH_BLOCK { lightness[g] = Mul(ToFloat(sum[g]), SplatF(OneOver510)); }
+  CORVEL_EACH_BLOCK { lightness[g] = Mul(ToFloat(sum[g]), SplatF(kOneOver510)); }
   // Exact rewrite: the unrounded lightness exceeds 0.5 exactly for sums of
   // 255 and more, and at 255 both divisors are 255: the divisor is
   // min(sum, 510 - sum). Greys divide by 1 instead of 0 (their results are
