@@ -6,7 +6,7 @@
 
 namespace corvel::bench {
 
-const char* ContentName(Content content) {
+const char *ContentName(Content content) {
   return content == Content::Random ? "random" : "smooth";
 }
 
@@ -14,7 +14,7 @@ std::vector<std::uint8_t> MakeImage(int side, Content content) {
   std::vector<std::uint8_t> image(3 * static_cast<std::size_t>(side) * side);
   if (content == Content::Random) {
     std::mt19937 generator(12345);
-    for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(generator() >> 24);
+    for (std::uint8_t &byte : image) byte = static_cast<std::uint8_t>(generator() >> 24);
     return image;
   }
   // Broad gradients under slow waves of different phase per channel: like a

@@ -9,7 +9,7 @@ namespace corvel::bench {
 
 enum class Content { Random, Smooth };
 
-const char* ContentName(Content content);
+const char *ContentName(Content content);
 
 // side x side pixels of 3 bytes, rows without gaps.
 std::vector<std::uint8_t> MakeImage(int side, Content content);

@@ -30,17 +30,16 @@ constexpr std::int32_t kSaturationShift = 20;
 const int kSides[] = {256, 1024, 4096};
 const Content kContents[] = {Content::Random, Content::Smooth};
 
-void CountPixels(benchmark::State& state, double pixels) {
+void CountPixels(benchmark::State &state, double pixels) {
   state.SetItemsProcessed(static_cast<std::int64_t>(pixels) * state.iterations());
-  state.counters["Mpix/s"] =
-      benchmark::Counter(pixels * static_cast<double>(state.iterations()) / 1e6,
-                         benchmark::Counter::kIsRate);
+  state.counters["Mpix/s"] = benchmark::Counter(
+      pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // Each pass starts from the same image (restored outside the timing): the
 // plain path's speed depends on the content through its branches.
 template <typename Adjust>
-void TimeInPlace(benchmark::State& state, int side, Content content, Adjust adjust) {
+void TimeInPlace(benchmark::State &state, int side, Content content, Adjust adjust) {
   const std::vector<std::uint8_t> original = MakeImage(side, content);
   std::vector<std::uint8_t> image = original;
   for (auto _ : state) {
@@ -53,15 +52,15 @@ void TimeInPlace(benchmark::State& state, int side, Content content, Adjust adju
   CountPixels(state, static_cast<double>(side) * side);
 }
 
-void KernelBench(benchmark::State& state, AdjustPixelsKernel kernel, int side, Content content) {
+void KernelBench(benchmark::State &state, AdjustPixelsKernel kernel, int side, Content content) {
   const std::size_t pixels = static_cast<std::size_t>(side) * side;
   const AdjustInputs inputs = PrepareAdjustInputs(0, kHueShift, kSaturationShift);
-  TimeInPlace(state, side, content, [&](std::uint8_t* bytes) { kernel(bytes, pixels, inputs); });
+  TimeInPlace(state, side, content, [&](std::uint8_t *bytes) { kernel(bytes, pixels, inputs); });
 }
 
 // The exported function as a host calls it: the kernel is chosen per call.
-void ExportBench(benchmark::State& state, int side, Content content) {
-  TimeInPlace(state, side, content, [&](std::uint8_t* bytes) {
+void ExportBench(benchmark::State &state, int side, Content content) {
+  TimeInPlace(state, side, content, [&](std::uint8_t *bytes) {
     benchmark::DoNotOptimize(HueSaturationAdjustment(bytes, 0, static_cast<std::uint16_t>(side),
                                                      static_cast<std::uint16_t>(side), kHueShift,
                                                      kSaturationShift));
@@ -71,10 +70,10 @@ void ExportBench(benchmark::State& state, int side, Content content) {
 #ifdef CORVEL_BENCH_OPENCV
 // The same job's usual tool: to HLS and back, single-threaded (red first is
 // RGB, so BGR here is the same work).
-void OpenCvBench(benchmark::State& state, int side, Content content) {
+void OpenCvBench(benchmark::State &state, int side, Content content) {
   cv::setNumThreads(1);
   cv::Mat hls(side, side, CV_8UC3);
-  TimeInPlace(state, side, content, [&](std::uint8_t* bytes) {
+  TimeInPlace(state, side, content, [&](std::uint8_t *bytes) {
     cv::Mat bgr(side, side, CV_8UC3, bytes);
     cv::cvtColor(bgr, hls, cv::COLOR_BGR2HLS);
     cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
@@ -82,7 +81,7 @@ void OpenCvBench(benchmark::State& state, int side, Content content) {
 }
 #endif
 
-void MemcpyBench(benchmark::State& state, int side) {
+void MemcpyBench(benchmark::State &state, int side) {
   const std::vector<std::uint8_t> source = MakeImage(side, Content::Random);
   std::vector<std::uint8_t> target(source.size());
   for (auto _ : state) {
@@ -95,12 +94,12 @@ void MemcpyBench(benchmark::State& state, int side) {
 
 // The tool's row bands on 8192 x 8192 pixels (the image is not restored:
 // the SIMD kernels take the same time on any content).
-void BandsBench(benchmark::State& state, unsigned threads) {
+void BandsBench(benchmark::State &state, unsigned threads) {
   constexpr int kSide = 8192;
   std::vector<std::uint8_t> image = MakeImage(kSide, Content::Random);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tool::AdjustInBands(image.data(), kSide, kSide, 0, kHueShift,
-                                                 kSaturationShift, threads));
+    benchmark::DoNotOptimize(
+        tool::AdjustInBands(image.data(), kSide, kSide, 0, kHueShift, kSaturationShift, threads));
     benchmark::ClobberMemory();
   }
   CountPixels(state, static_cast<double>(kSide) * kSide);
@@ -108,7 +107,7 @@ void BandsBench(benchmark::State& state, unsigned threads) {
   state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-std::string Name(const std::string& what, int side, Content content) {
+std::string Name(const std::string &what, int side, Content content) {
   return what + "/" + std::to_string(side) + "/" + ContentName(content);
 }
 
@@ -116,7 +115,7 @@ const bool registered = [] {
   for (int side : kSides) {
     for (Content content : kContents) {
       for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
-        const AdjustPixelsKernelInfo& info = kAdjustPixelsKernels[i];
+        const AdjustPixelsKernelInfo &info = kAdjustPixelsKernels[i];
         if (!info.runsHere()) continue;
         benchmark::RegisterBenchmark(
             Name(std::string("HueSaturationAdjustment/") + info.name, side, content).c_str(),
@@ -125,8 +124,8 @@ const bool registered = [] {
       benchmark::RegisterBenchmark(Name("HueSaturationAdjustment/exported", side, content).c_str(),
                                    ExportBench, side, content);
 #ifdef CORVEL_BENCH_OPENCV
-      benchmark::RegisterBenchmark(Name("OpenCvHlsRoundTrip", side, content).c_str(),
-                                   OpenCvBench, side, content);
+      benchmark::RegisterBenchmark(Name("OpenCvHlsRoundTrip", side, content).c_str(), OpenCvBench,
+                                   side, content);
 #endif
     }
     benchmark::RegisterBenchmark(("Memcpy/" + std::to_string(side)).c_str(), MemcpyBench, side);

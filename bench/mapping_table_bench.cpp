@@ -34,7 +34,7 @@ EnhanceSetting MakeSettings(Settings kind) {
   return s;
 }
 
-void MappingTableBench(benchmark::State& state, std::uint32_t levels, Settings kind) {
+void MappingTableBench(benchmark::State &state, std::uint32_t levels, Settings kind) {
   const EnhanceSetting settings = MakeSettings(kind);
   std::vector<std::uint16_t> table(levels);
   for (auto _ : state) {
@@ -58,7 +58,7 @@ struct PowArguments {
 };
 
 template <double (*Pow)(double, double)>
-void PowBench(benchmark::State& state) {
+void PowBench(benchmark::State &state) {
   PowArguments arguments;
   for (auto _ : state) {
     double exponent = arguments.exponent;
@@ -78,7 +78,7 @@ double LibraryPow(double base, double exponent) { return Power(base, exponent); 
 
 // One power batch kernel on the same arguments, in blocks of 512 as the
 // levels table calls it.
-void PowerBatchBench(benchmark::State& state, PowerBatchKernel kernel) {
+void PowerBatchBench(benchmark::State &state, PowerBatchKernel kernel) {
   PowArguments arguments;
   constexpr std::size_t kBlock = 512;
   for (auto _ : state) {
@@ -94,10 +94,11 @@ void PowerBatchBench(benchmark::State& state, PowerBatchKernel kernel) {
 }
 
 const bool registered = [] {
-  const std::pair<Settings, const char*> kinds[] = {
-      {Settings::Neutral, "neutral"}, {Settings::Gamma22, "gamma2.2"}, {Settings::Curve10, "curve10"}};
+  const std::pair<Settings, const char *> kinds[] = {{Settings::Neutral, "neutral"},
+                                                     {Settings::Gamma22, "gamma2.2"},
+                                                     {Settings::Curve10, "curve10"}};
   for (std::uint32_t levels : {256u, 1024u, 65536u}) {
-    for (const auto& kind : kinds) {
+    for (const auto &kind : kinds) {
       benchmark::RegisterBenchmark(
           ("CreateMappingTable/" + std::to_string(levels) + "/" + kind.second).c_str(),
           MappingTableBench, levels, kind.first);
@@ -109,8 +110,9 @@ const bool registered = [] {
   benchmark::RegisterBenchmark("Pow65536/std", PowBench<StdPow>);
   for (std::size_t i = 0; i < kPowerBatchKernelCount; ++i) {
     if (!kPowerBatchKernels[i].runsHere()) continue;
-    benchmark::RegisterBenchmark((std::string("Pow65536/batch/") + kPowerBatchKernels[i].name).c_str(),
-                                 PowerBatchBench, kPowerBatchKernels[i].kernel);
+    benchmark::RegisterBenchmark(
+        (std::string("Pow65536/batch/") + kPowerBatchKernels[i].name).c_str(), PowerBatchBench,
+        kPowerBatchKernels[i].kernel);
   }
   return true;
 }();

@@ -35,15 +35,15 @@
  * visibility, so these two functions are its only exported symbols.
  */
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(CORVEL_BUILDING_DLL)
-#    define CORVEL_API __declspec(dllexport)
-#  else
-#    define CORVEL_API
-#  endif
-#elif defined(__GNUC__)
-#  define CORVEL_API __attribute__((visibility("default")))
+#if defined(CORVEL_BUILDING_DLL)
+#define CORVEL_API __declspec(dllexport)
 #else
-#  define CORVEL_API
+#define CORVEL_API
+#endif
+#elif defined(__GNUC__)
+#define CORVEL_API __attribute__((visibility("default")))
+#else
+#define CORVEL_API
 #endif
 
 #ifdef __cplusplus
@@ -58,8 +58,8 @@ extern "C" {
  * at byte 8 * i) and needs no alignment.
  */
 typedef struct CurvePoint {
-    int32_t X; /* input level of the point, 0..255 */
-    int32_t Y; /* output level of the point, 0..255 */
+  int32_t X; /* input level of the point, 0..255 */
+  int32_t Y; /* output level of the point, 0..255 */
 } CurvePoint;
 
 /* The most control points a record may carry in CurvePointCount. */
@@ -92,29 +92,28 @@ typedef struct CurvePoint {
  * included) give a well-defined table.
  */
 typedef struct EnhanceSetting {
-    uint32_t StructSize;
-    int32_t Brightness;
-    int32_t Contrast;
-    float Gain;
-    int8_t Gamma;
-    uint32_t InputShadow;
-    uint32_t InputHighlight;
-    uint32_t OutputShadow;
-    uint32_t OutputHighlight;
-    int8_t CurvePointCount;
-    const CurvePoint *CurvePoints;
+  uint32_t StructSize;
+  int32_t Brightness;
+  int32_t Contrast;
+  float Gain;
+  int8_t Gamma;
+  uint32_t InputShadow;
+  uint32_t InputHighlight;
+  uint32_t OutputShadow;
+  uint32_t OutputHighlight;
+  int8_t CurvePointCount;
+  const CurvePoint *CurvePoints;
 } EnhanceSetting;
 
 #pragma pack(pop)
 
 /* Compile-time checks of the record layout (C99 has no static assertion). */
 typedef char CorvelCheckCurvePointSize[sizeof(CurvePoint) == 8 ? 1 : -1];
-typedef char CorvelCheckEnhanceSettingSize[
-    sizeof(EnhanceSetting) == 34 + sizeof(void *) ? 1 : -1];
-typedef char CorvelCheckEnhanceSetting32[
-    sizeof(void *) != 4 || sizeof(EnhanceSetting) == 38 ? 1 : -1];
-typedef char CorvelCheckEnhanceSetting64[
-    sizeof(void *) != 8 || sizeof(EnhanceSetting) == 42 ? 1 : -1];
+typedef char CorvelCheckEnhanceSettingSize[sizeof(EnhanceSetting) == 34 + sizeof(void *) ? 1 : -1];
+typedef char
+    CorvelCheckEnhanceSetting32[sizeof(void *) != 4 || sizeof(EnhanceSetting) == 38 ? 1 : -1];
+typedef char
+    CorvelCheckEnhanceSetting64[sizeof(void *) != 8 || sizeof(EnhanceSetting) == 42 ? 1 : -1];
 
 /*
  * CreateMappingTable - build a tone-mapping lookup table.
@@ -159,10 +158,8 @@ typedef char CorvelCheckEnhanceSetting64[
  * releases all of it before returning. Safe to call from several threads on
  * different data.
  */
-CORVEL_API bool CreateMappingTable(uint16_t *mapTable, uint32_t inCount,
-                                   uint32_t outCount,
-                                   const EnhanceSetting *setting,
-                                   bool useDarkTable,
+CORVEL_API bool CreateMappingTable(uint16_t *mapTable, uint32_t inCount, uint32_t outCount,
+                                   const EnhanceSetting *setting, bool useDarkTable,
                                    const uint16_t *darkTable);
 
 /*
@@ -194,10 +191,8 @@ CORVEL_API bool CreateMappingTable(uint16_t *mapTable, uint32_t inCount,
  * many bytes. Allocates nothing. Safe to call from several threads on
  * different buffers.
  */
-CORVEL_API bool HueSaturationAdjustment(uint8_t *pixels, int32_t bgrOrder,
-                                        uint16_t width, uint16_t height,
-                                        int32_t hueShift,
-                                        int32_t saturationShift);
+CORVEL_API bool HueSaturationAdjustment(uint8_t *pixels, int32_t bgrOrder, uint16_t width,
+                                        uint16_t height, int32_t hueShift, int32_t saturationShift);
 
 #ifdef __cplusplus
 }

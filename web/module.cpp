@@ -74,8 +74,7 @@ int corvel_hue_samples(const std::uint8_t *in, int channels, int alpha, std::uin
   const auto adjust = [=](std::uint8_t *rgb, std::size_t count) {
     return corvel::tool::AdjustPixelRun(rgb, count, bgr, hue, saturation);
   };
-  return corvel::tool::HueSamples(in, Layout(channels, 8, alpha), out, pixels, &hueScratch,
-                                  adjust)
+  return corvel::tool::HueSamples(in, Layout(channels, 8, alpha), out, pixels, &hueScratch, adjust)
              ? 1
              : 0;
 }

@@ -138,21 +138,24 @@ void Apply(const Strided &src, const Strided &dst, const std::uint16_t *table,
     ForEachRun(kept, keptOut, AlphaRun<In, Out>);
   }
   const Out *lookup = full.data();
-  ForEachRun(colour, colourOut,
-             [lookup](const unsigned char *s, unsigned char *d, std::ptrdiff_t count,
-                      std::ptrdiff_t ss, std::ptrdiff_t ds) {
-               LookupRun<In, Out>(s, d, count, ss, ds, lookup);
-             });
+  ForEachRun(
+      colour, colourOut,
+      [lookup](const unsigned char *s, unsigned char *d, std::ptrdiff_t count, std::ptrdiff_t ss,
+               std::ptrdiff_t ds) { LookupRun<In, Out>(s, d, count, ss, ds, lookup); });
 }
 
 }  // namespace
 
 void ApplyTable(const Strided &src, int srcBytes, const Strided &dst, int dstBytes,
                 const std::uint16_t *table, std::size_t tableSize, Alpha alpha) {
-  if (srcBytes == 1 && dstBytes == 1) Apply<std::uint8_t, std::uint8_t>(src, dst, table, tableSize, alpha);
-  if (srcBytes == 1 && dstBytes == 2) Apply<std::uint8_t, std::uint16_t>(src, dst, table, tableSize, alpha);
-  if (srcBytes == 2 && dstBytes == 1) Apply<std::uint16_t, std::uint8_t>(src, dst, table, tableSize, alpha);
-  if (srcBytes == 2 && dstBytes == 2) Apply<std::uint16_t, std::uint16_t>(src, dst, table, tableSize, alpha);
+  if (srcBytes == 1 && dstBytes == 1)
+    Apply<std::uint8_t, std::uint8_t>(src, dst, table, tableSize, alpha);
+  if (srcBytes == 1 && dstBytes == 2)
+    Apply<std::uint8_t, std::uint16_t>(src, dst, table, tableSize, alpha);
+  if (srcBytes == 2 && dstBytes == 1)
+    Apply<std::uint16_t, std::uint8_t>(src, dst, table, tableSize, alpha);
+  if (srcBytes == 2 && dstBytes == 2)
+    Apply<std::uint16_t, std::uint16_t>(src, dst, table, tableSize, alpha);
 }
 
 std::uint32_t LargestSample(const Strided &src, int srcBytes) {

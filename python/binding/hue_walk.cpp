@@ -11,8 +11,8 @@ namespace corvel::python {
 namespace {
 
 // count packed pixels from p on, split into library calls by the hue job.
-void AdjustRun(std::uint8_t *p, std::ptrdiff_t count, std::int32_t bgrOrder,
-               std::int32_t hueShift, std::int32_t saturationShift) {
+void AdjustRun(std::uint8_t *p, std::ptrdiff_t count, std::int32_t bgrOrder, std::int32_t hueShift,
+               std::int32_t saturationShift) {
   corvel::tool::AdjustPixelRun(p, static_cast<std::size_t>(count), bgrOrder, hueShift,
                                saturationShift);
 }

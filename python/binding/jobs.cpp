@@ -32,8 +32,7 @@ corvel::tool::ToneOptions ToneFrom(const ToneTuple &settings) {
   corvel::tool::ToneOptions options;
   const auto &points = std::get<8>(settings);
   if (points.size() > CORVEL_MAX_CURVE_POINTS) {
-    throw py::value_error("at most " + std::to_string(CORVEL_MAX_CURVE_POINTS) +
-                          " curve points");
+    throw py::value_error("at most " + std::to_string(CORVEL_MAX_CURVE_POINTS) + " curve points");
   }
   options.brightness = std::get<0>(settings);
   options.contrast = std::get<1>(settings);
@@ -187,8 +186,8 @@ class Warnings {
   std::vector<std::pair<std::string, std::string>> list_;
 };
 
-JobOutcome RunFile(const std::string &input, const std::string &output,
-                   const FileTuple &given, Warnings *warnings,
+JobOutcome RunFile(const std::string &input, const std::string &output, const FileTuple &given,
+                   Warnings *warnings,
                    const std::function<corvel::tool::BandSetup(unsigned threads)> &makeSetup) {
   corvel::tool::FileJobOptions options = FileOptionsFrom(given);
   options.warn = [warnings](const std::string &message) { warnings->Add("file", message); };
@@ -204,8 +203,8 @@ JobOutcome RunFile(const std::string &input, const std::string &output,
   return {done, error, warnings->Take()};
 }
 
-JobOutcome ToneFile(const std::string &input, const std::string &output,
-                    const ToneTuple &settings, int depth, const FileTuple &given) {
+JobOutcome ToneFile(const std::string &input, const std::string &output, const ToneTuple &settings,
+                    int depth, const FileTuple &given) {
   const corvel::tool::ToneOptions options = ToneFrom(settings);
   Warnings warnings;
   // The table is the same for every page: its problem is told once.

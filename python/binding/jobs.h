@@ -16,9 +16,9 @@ namespace corvel::python {
 
 // A ToneSettings as the Python side hands it over: brightness, contrast,
 // gain, gamma in tenths, the input levels, the output levels, the curve.
-using ToneTuple = std::tuple<std::int32_t, std::int32_t, float, std::int8_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t, std::uint32_t,
-                             std::vector<std::pair<std::int32_t, std::int32_t>>>;
+using ToneTuple =
+    std::tuple<std::int32_t, std::int32_t, float, std::int8_t, std::uint32_t, std::uint32_t,
+               std::uint32_t, std::uint32_t, std::vector<std::pair<std::int32_t, std::int32_t>>>;
 
 // The settings as the jobs take them; ValueError past CORVEL_MAX_CURVE_POINTS.
 corvel::tool::ToneOptions ToneFrom(const ToneTuple &settings);

@@ -38,9 +38,7 @@ int SampleBytes(const py::array &array) {
   return size == 1 || size == 2 ? static_cast<int>(size) : 0;
 }
 
-std::string Describe(const py::array &array) {
-  return py::str(array.dtype()).cast<std::string>();
-}
+std::string Describe(const py::array &array) { return py::str(array.dtype()).cast<std::string>(); }
 
 std::string ShapeText(const py::array &array) {
   return py::str(py::tuple(array.attr("shape"))).cast<std::string>();
@@ -104,16 +102,16 @@ void ApplyTable(const py::array &image, const py::array &table, const py::array 
                          Describe(image));
   }
   if (outBytes == 0) {
-    throw py::type_error("out must be uint8 or uint16 (native byte order), not " +
-                         Describe(out));
+    throw py::type_error("out must be uint8 or uint16 (native byte order), not " + Describe(out));
   }
   CheckWritable(out, "out");
   CheckSameShape(image, out);
   // A 2-D array is a grey image: its last axis is a row, not channels.
   if (keepAlpha && (image.ndim() < 3 || image.shape(image.ndim() - 1) < 2)) {
-    throw py::value_error("alpha=True needs an image of shape (height, width, channels) "
-                          "with the alpha last, at least 2 channels; the image has the shape " +
-                          ShapeText(image));
+    throw py::value_error(
+        "alpha=True needs an image of shape (height, width, channels) "
+        "with the alpha last, at least 2 channels; the image has the shape " +
+        ShapeText(image));
   }
   const auto entries = py::array_t<std::uint16_t, py::array::c_style>::ensure(table);
   if (!entries || entries.ndim() != 1 || entries.shape(0) < 1 || entries.shape(0) > 65536) {
@@ -160,7 +158,8 @@ void AdjustHueSaturation(const py::array &image, const py::array &out, std::int3
     if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4)) {
       throw py::value_error(std::string(name) +
                             " must have the shape (height, width, 3) or (height, width, 4), "
-                            "not " + ShapeText(array));
+                            "not " +
+                            ShapeText(array));
     }
   }
   CheckWritable(out, SameView(image, out) ? "image" : "out");

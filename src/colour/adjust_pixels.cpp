@@ -25,7 +25,7 @@ AdjustInputs PrepareAdjustInputs(std::int32_t bgrOrder, std::int32_t hueShift,
   return {bgrOrder != 0, ReduceDegrees(hueShift), SaturationTerm(saturationShift)};
 }
 
-void AdjustPixels(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+void AdjustPixels(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   const bool blueFirst = inputs.blueFirst;
   const std::uint32_t turn = inputs.turn;
   const float saturationTerm = inputs.saturationTerm;

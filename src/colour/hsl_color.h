@@ -182,9 +182,9 @@ inline void HslColor::UpdateRgb() {
   // through StoreFloat, defined beyond the float range too.
   const double lightness = Lightness;
   const double saturation = Saturation;
-  const float m2 = StoreFloat(Lightness <= 0.5f
-                                  ? (saturation + 1) * lightness
-                                  : (lightness + saturation) - lightness * saturation);
+  const float m2 =
+      StoreFloat(Lightness <= 0.5f ? (saturation + 1) * lightness
+                                   : (lightness + saturation) - lightness * saturation);
   const float m1 = StoreFloat((lightness + lightness) - m2);
   Red = HueToChannel(m1, m2, StoreFloat(static_cast<double>(Hue) + 120));
   Green = HueToChannel(m1, m2, Hue);

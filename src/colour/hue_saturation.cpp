@@ -7,9 +7,10 @@
 #include "colour/kernel_select.h"
 #include "runtime/export.h"
 
-CORVEL_API CORVEL_REALIGN_STACK bool HueSaturationAdjustment(
-    uint8_t* pixels, int32_t bgrOrder, uint16_t width, uint16_t height,
-    int32_t hueShift, int32_t saturationShift) {
+CORVEL_API CORVEL_REALIGN_STACK bool HueSaturationAdjustment(uint8_t *pixels, int32_t bgrOrder,
+                                                             uint16_t width, uint16_t height,
+                                                             int32_t hueShift,
+                                                             int32_t saturationShift) {
   // Nothing to do: the buffer is neither read nor written.
   if (hueShift == 0 && saturationShift == 0) return true;
   if (width == 0 || height == 0) return true;

@@ -24,8 +24,8 @@ namespace {
 // inline, so that the blocks compile into one loop whose constants stay in
 // registers.
 template <std::size_t Block, int Ways, typename Adjust>
-CORVEL_ALWAYS_INLINE void AdjustInBlocks(std::uint8_t* bytes, std::size_t pixelCount,
-                                          const Adjust& adjust) {
+CORVEL_ALWAYS_INLINE void AdjustInBlocks(std::uint8_t *bytes, std::size_t pixelCount,
+                                         const Adjust &adjust) {
   std::size_t i = 0;
   if constexpr (Ways > 1) {
     for (; i + Ways * Block <= pixelCount; i += Ways * Block) {

@@ -21,15 +21,15 @@ inline constexpr float kOneOver2000 = 0.0005f;
 
 // One call's shifts as every kernel takes them (see PrepareAdjustInputs).
 struct AdjustInputs {
-  bool blueFirst;           // blue, green, red byte order
-  std::uint32_t turn;       // the hue shift reduced to 0..359
-  float saturationTerm;     // 10 * saturationShift + 1000 as a float
+  bool blueFirst;        // blue, green, red byte order
+  std::uint32_t turn;    // the hue shift reduced to 0..359
+  float saturationTerm;  // 10 * saturationShift + 1000 as a float
 };
 
 // A kernel: adjusts pixelCount consecutive 3-byte pixels in place, each from
 // its own bytes alone. Every kernel gives exactly the bytes of AdjustPixels.
-using AdjustPixelsFunction = void(std::uint8_t* bytes, std::size_t pixelCount,
-                                  const AdjustInputs& inputs);
+using AdjustPixelsFunction = void(std::uint8_t *bytes, std::size_t pixelCount,
+                                  const AdjustInputs &inputs);
 
 }  // namespace corvel
 

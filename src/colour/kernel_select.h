@@ -8,12 +8,12 @@
 
 namespace corvel {
 
-using AdjustPixelsKernel = AdjustPixelsFunction*;
+using AdjustPixelsKernel = AdjustPixelsFunction *;
 
 struct AdjustPixelsKernelInfo {
-  const char* name;            // "plain", "sse2", "avx2", "neon", "simd128"
+  const char *name;  // "plain", "sse2", "avx2", "neon", "simd128"
   AdjustPixelsKernel kernel;
-  bool (*runsHere)();          // asks the processor (and the OS) on each call
+  bool (*runsHere)();  // asks the processor (and the OS) on each call
 };
 
 // Every kernel built into the library, plain first, faster ones after it
@@ -23,7 +23,7 @@ extern const std::size_t kAdjustPixelsKernelCount;
 
 // The rule (kernel_table.cpp): the entry to use on this processor, asked
 // afresh on each call. Never fails: the plain path runs everywhere.
-const AdjustPixelsKernelInfo& ChooseAdjustPixelsKernel();
+const AdjustPixelsKernelInfo &ChooseAdjustPixelsKernel();
 
 // The kernel the library runs (kernel_select.cpp): the rule's answer, found
 // on the first call and kept. It is alone in its file, so that the tests can

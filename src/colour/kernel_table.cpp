@@ -45,7 +45,7 @@ const std::size_t kAdjustPixelsKernelCount =
     sizeof(kAdjustPixelsKernels) / sizeof(kAdjustPixelsKernels[0]);
 
 // The last entry that runs here: the table lists faster kernels later.
-const AdjustPixelsKernelInfo& ChooseAdjustPixelsKernel() {
+const AdjustPixelsKernelInfo &ChooseAdjustPixelsKernel() {
   for (std::size_t i = kAdjustPixelsKernelCount; i-- > 1;) {
     if (kAdjustPixelsKernels[i].runsHere()) return kAdjustPixelsKernels[i];
   }

@@ -2,8 +2,8 @@
 // without pivot search, after one fixed reordering of the rows.
 #include "curvefit/polynomial_fit.h"
 
-#include "runtime/heap.h"
 #include "numeric/power.h"
+#include "runtime/heap.h"
 
 namespace corvel {
 
@@ -12,7 +12,7 @@ PolynomialFit::~PolynomialFit() {
   FreeMatrix();
 }
 
-bool PolynomialFit::Fit(const CurvePoint* points, std::int32_t count) {
+bool PolynomialFit::Fit(const CurvePoint *points, std::int32_t count) {
   if (count < 2 || count > kMaxPoints) return false;
   Release(Points);
   Points = AllocateArray<CurvePoint>(static_cast<std::size_t>(count));
@@ -30,7 +30,7 @@ bool PolynomialFit::Fit(const CurvePoint* points, std::int32_t count) {
 
 bool PolynomialFit::BuildMatrix() {
   const int n = PointCount;
-  Matrix = AllocateArray<double*>(static_cast<std::size_t>(n));
+  Matrix = AllocateArray<double *>(static_cast<std::size_t>(n));
   if (Matrix == nullptr) return false;
   for (int r = 0; r < n; ++r) {
     Matrix[r] = AllocateArray<double>(static_cast<std::size_t>(n) + 1);
@@ -70,7 +70,7 @@ void PolynomialFit::Solve() {
 }
 
 void PolynomialFit::SwapRows(int a, int b) {
-  double* row = Matrix[a];
+  double *row = Matrix[a];
   Matrix[a] = Matrix[b];
   Matrix[b] = row;
 }

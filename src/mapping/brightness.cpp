@@ -4,7 +4,7 @@
 
 namespace corvel {
 
-void ApplyBrightness(float* workTable, std::int32_t brightness, const LevelScales& scales) {
+void ApplyBrightness(float *workTable, std::int32_t brightness, const LevelScales &scales) {
   // b + 1 and b - 1 are formed in double, where they cannot overflow.
   const double b = brightness;
   const double count = scales.inCount;

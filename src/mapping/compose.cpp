@@ -5,8 +5,8 @@
 
 namespace corvel {
 
-void ComposeWorkTable(float* workTable, const float* levelsTable,
-                      const float* outputRangeTable, const LevelScales& scales) {
+void ComposeWorkTable(float *workTable, const float *levelsTable, const float *outputRangeTable,
+                      const LevelScales &scales) {
   const std::uint32_t reduction =
       scales.inBits > scales.outBits ? scales.inBits - scales.outBits : 0;
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {

@@ -7,7 +7,7 @@
 namespace corvel {
 namespace {
 
-void Stretch(float* workTable, std::int32_t contrast, const LevelScales& scales) {
+void Stretch(float *workTable, std::int32_t contrast, const LevelScales &scales) {
   const double t = ScaleLevel(contrast, scales.inCount);
   // k stays a double: t can exceed the 32-bit range, and i <= trunc(t) holds
   // for a whole i exactly when it holds in integers.
@@ -27,7 +27,7 @@ void Stretch(float* workTable, std::int32_t contrast, const LevelScales& scales)
   }
 }
 
-void Compress(float* workTable, std::int32_t contrast, const LevelScales& scales) {
+void Compress(float *workTable, std::int32_t contrast, const LevelScales &scales) {
   const float s = StoreFloat((static_cast<double>(contrast) - 1.0) *
                                  static_cast<double>(scales.inCount) * -0.00390625 -
                              1.0);
@@ -45,7 +45,7 @@ void Compress(float* workTable, std::int32_t contrast, const LevelScales& scales
 
 }  // namespace
 
-void ApplyContrast(float* workTable, std::int32_t contrast, const LevelScales& scales) {
+void ApplyContrast(float *workTable, std::int32_t contrast, const LevelScales &scales) {
   if (contrast == 0) {
     // The stretch by t = 0 is the identity: (i - 0) * inMax / inMax is i
     // exactly, so the division is skipped.

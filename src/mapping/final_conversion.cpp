@@ -7,8 +7,7 @@ namespace corvel {
 
 // A level beyond outMax would let a host index past its output: it is
 // clamped to outMax instead of being wrapped or kept.
-void ConvertWorkTable(const float* workTable, std::uint16_t* mapTable,
-                      const LevelScales& scales) {
+void ConvertWorkTable(const float *workTable, std::uint16_t *mapTable, const LevelScales &scales) {
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {
     std::int64_t level = TruncateToInt64(workTable[i]);
     if (level < 0) level = 0;
@@ -17,7 +16,7 @@ void ConvertWorkTable(const float* workTable, std::uint16_t* mapTable,
   }
 }
 
-void ExpandBitDepth(std::uint16_t* mapTable, const LevelScales& scales) {
+void ExpandBitDepth(std::uint16_t *mapTable, const LevelScales &scales) {
   if (scales.inBits >= scales.outBits) return;
   const std::uint32_t d = scales.outBits - scales.inBits;
   const std::uint64_t half = std::uint64_t{1} << (d - 1);

@@ -4,7 +4,7 @@
 
 namespace corvel {
 
-void ApplyGain(float* workTable, float gain, const LevelScales& scales) {
+void ApplyGain(float *workTable, float gain, const LevelScales &scales) {
   if (gain == 1.0f) {
     // entry * 1 is the entry itself, NaN included: only the clip remains.
     const auto top = static_cast<float>(scales.inMax);

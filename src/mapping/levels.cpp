@@ -10,7 +10,7 @@ namespace corvel {
 namespace {
 
 // An input point on the input scale, clipped into 0..inMax and truncated.
-std::uint32_t InputPoint(std::uint32_t setting, const LevelScales& scales) {
+std::uint32_t InputPoint(std::uint32_t setting, const LevelScales &scales) {
   double level = ScaleLevel(setting, scales.inCount);
   if (level > static_cast<double>(scales.inMax)) level = scales.inMax;
   if (level < 0) level = 0;
@@ -24,7 +24,7 @@ constexpr std::uint32_t kCurveBlock = 512;
 // pow(t, exponent) in place for the count fractions 0 < t < 1. The exponents
 // 1 (gamma 1.0) and +inf (gamma 0) have exact answers that skip the costly
 // power.
-void CurvePowers(double* t, std::uint32_t count, double exponent) {
+void CurvePowers(double *t, std::uint32_t count, double exponent) {
   if (exponent == 1.0) return;
   if (exponent == std::numeric_limits<double>::infinity()) {
     for (std::uint32_t n = 0; n < count; ++n) t[n] = 0.0;
@@ -35,9 +35,8 @@ void CurvePowers(double* t, std::uint32_t count, double exponent) {
 
 }  // namespace
 
-void BuildLevelsTable(float* levelsTable, const ToneSettings& settings,
-                      const LevelScales& scales, bool useDarkTable,
-                      const std::uint16_t* darkTable) {
+void BuildLevelsTable(float *levelsTable, const ToneSettings &settings, const LevelScales &scales,
+                      bool useDarkTable, const std::uint16_t *darkTable) {
   const std::uint32_t inLow = InputPoint(settings.InputShadow, scales);
   const std::uint32_t inHigh = InputPoint(settings.InputHighlight, scales);
 
@@ -49,8 +48,8 @@ void BuildLevelsTable(float* levelsTable, const ToneSettings& settings,
   }
 
   // 0.1 is the float nearest to it, as the settings were always scaled.
-  const float gammaValue = StoreFloat(static_cast<double>(settings.Gamma) *
-                                      static_cast<double>(0.1f));
+  const float gammaValue =
+      StoreFloat(static_cast<double>(settings.Gamma) * static_cast<double>(0.1f));
   const double exponent = 1.0 / static_cast<double>(gammaValue);
   const bool useDark = useDarkTable && scales.inCount == 256;
   if (inHigh <= inLow) return;
@@ -68,8 +67,8 @@ void BuildLevelsTable(float* levelsTable, const ToneSettings& settings,
       const std::uint32_t i = first + n;
       // The integer part of 256 * t, as an exact integer quotient.
       const std::uint32_t k = useDark ? 256 * (i - inLow) / range : 32;
-      const double value = k < 32 ? static_cast<double>(darkTable[k])
-                                  : low + powers[n] * (high - low);
+      const double value =
+          k < 32 ? static_cast<double>(darkTable[k]) : low + powers[n] * (high - low);
       // Beyond 65535 (negative gamma) the level wraps; 2^63 and more give 0.
       levelsTable[i] = static_cast<float>(Low16Bits(TruncateToInt64(value)));
     }

@@ -5,8 +5,8 @@
 
 namespace corvel {
 
-void BuildOutputRangeTable(float* outputRangeTable, const ToneSettings& settings,
-                           const LevelScales& scales) {
+void BuildOutputRangeTable(float *outputRangeTable, const ToneSettings &settings,
+                           const LevelScales &scales) {
   double outLow = ScaleLevel(settings.OutputShadow, scales.outCount);
   // Clipped against the input maximum, not the output one.
   if (outLow > static_cast<double>(scales.inMax)) outLow = static_cast<double>(scales.inMax) - 1.0;

@@ -6,9 +6,9 @@
 
 namespace corvel {
 
-bool RunMappingPipeline(std::uint16_t* mapTable, const LevelScales& scales,
-                        const ToneSettings& settings, bool useDarkTable,
-                        const std::uint16_t* darkTable) {
+bool RunMappingPipeline(std::uint16_t *mapTable, const LevelScales &scales,
+                        const ToneSettings &settings, bool useDarkTable,
+                        const std::uint16_t *darkTable) {
   ScratchTable<float> workTable(scales.inCount);
   if (!workTable) return false;
 

@@ -11,9 +11,9 @@ namespace corvel {
 
 // Runs every stage for checked arguments and fills mapTable. Returns false,
 // with mapTable untouched and all scratch memory released, when memory runs out.
-bool RunMappingPipeline(std::uint16_t* mapTable, const LevelScales& scales,
-                        const ToneSettings& settings, bool useDarkTable,
-                        const std::uint16_t* darkTable);
+bool RunMappingPipeline(std::uint16_t *mapTable, const LevelScales &scales,
+                        const ToneSettings &settings, bool useDarkTable,
+                        const std::uint16_t *darkTable);
 
 }  // namespace corvel
 

@@ -15,15 +15,15 @@ class ScratchTable {
   // `count` entries from the library's heap; empty when they cannot be had.
   explicit ScratchTable(std::size_t count) noexcept : Entries(AllocateArray<T>(count)) {}
   ~ScratchTable() { Release(Entries); }
-  ScratchTable(const ScratchTable&) = delete;
-  ScratchTable& operator=(const ScratchTable&) = delete;
+  ScratchTable(const ScratchTable &) = delete;
+  ScratchTable &operator=(const ScratchTable &) = delete;
 
   explicit operator bool() const { return Entries != nullptr; }
-  T* Get() const { return Entries; }
-  T& operator[](std::size_t index) const { return Entries[index]; }
+  T *Get() const { return Entries; }
+  T &operator[](std::size_t index) const { return Entries[index]; }
 
  private:
-  T* Entries;
+  T *Entries;
 };
 
 }  // namespace corvel

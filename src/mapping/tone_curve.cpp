@@ -22,8 +22,8 @@ double BoundCurveValue(double v) {
 
 }  // namespace
 
-bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char* points,
-                          const LevelScales& scales) {
+bool ApplyCustomToneCurve(float *workTable, int pointCount, const unsigned char *points,
+                          const LevelScales &scales) {
   const int listCount = pointCount + 2;
   ScratchTable<CurvePoint> pointList(static_cast<std::size_t>(listCount));
   if (!pointList) return false;
@@ -44,7 +44,7 @@ bool ApplyCustomToneCurve(float* workTable, int pointCount, const unsigned char*
   const std::uint64_t inCount = scales.inCount;
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {
     const std::uint64_t level = TruncateToLevel(workTable[i], scales.inMax);
-    const auto index = static_cast<std::size_t>(level * 256 / inCount);  // 0..255
+    const auto index = static_cast<std::size_t>(level * 256 / inCount);     // 0..255
     const auto curveLevel = static_cast<std::uint64_t>(curveTable[index]);  // 0..255
     workTable[i] = static_cast<float>(curveLevel * inCount / 256);
   }

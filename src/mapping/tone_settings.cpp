@@ -10,7 +10,7 @@ namespace corvel {
 namespace {
 
 template <typename Field>
-Field ReadField(const unsigned char* bytes, std::size_t offset) {
+Field ReadField(const unsigned char *bytes, std::size_t offset) {
   Field value;
   std::memcpy(&value, bytes + offset, sizeof value);
   return value;
@@ -18,13 +18,13 @@ Field ReadField(const unsigned char* bytes, std::size_t offset) {
 
 }  // namespace
 
-std::uint32_t ReadStructSize(const void* record) {
-  return ReadField<std::uint32_t>(static_cast<const unsigned char*>(record),
+std::uint32_t ReadStructSize(const void *record) {
+  return ReadField<std::uint32_t>(static_cast<const unsigned char *>(record),
                                   offsetof(EnhanceSetting, StructSize));
 }
 
-ToneSettings ReadToneSettings(const void* record) {
-  const auto* bytes = static_cast<const unsigned char*>(record);
+ToneSettings ReadToneSettings(const void *record) {
+  const auto *bytes = static_cast<const unsigned char *>(record);
   ToneSettings s;
   s.StructSize = ReadField<std::uint32_t>(bytes, offsetof(EnhanceSetting, StructSize));
   s.Brightness = ReadField<std::int32_t>(bytes, offsetof(EnhanceSetting, Brightness));
@@ -36,8 +36,8 @@ ToneSettings ReadToneSettings(const void* record) {
   s.OutputShadow = ReadField<std::uint32_t>(bytes, offsetof(EnhanceSetting, OutputShadow));
   s.OutputHighlight = ReadField<std::uint32_t>(bytes, offsetof(EnhanceSetting, OutputHighlight));
   s.CurvePointCount = ReadField<std::int8_t>(bytes, offsetof(EnhanceSetting, CurvePointCount));
-  s.CurvePoints = static_cast<const unsigned char*>(static_cast<const void*>(
-      ReadField<const CurvePoint*>(bytes, offsetof(EnhanceSetting, CurvePoints))));
+  s.CurvePoints = static_cast<const unsigned char *>(static_cast<const void *>(
+      ReadField<const CurvePoint *>(bytes, offsetof(EnhanceSetting, CurvePoints))));
   return s;
 }
 

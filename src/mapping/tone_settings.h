@@ -19,16 +19,16 @@ struct ToneSettings {
   std::uint32_t OutputHighlight;
   std::int8_t CurvePointCount;
   // The caller's CurvePoint records, packed and possibly unaligned.
-  const unsigned char* CurvePoints;
+  const unsigned char *CurvePoints;
 };
 
 // Reads the record at `record`, which may stand at any address. The record
 // is packed, so its fields are copied out byte by byte rather than read
 // through the struct, which would read unaligned data.
-ToneSettings ReadToneSettings(const void* record);
+ToneSettings ReadToneSettings(const void *record);
 
 // Reads only the StructSize field at the start of the record.
-std::uint32_t ReadStructSize(const void* record);
+std::uint32_t ReadStructSize(const void *record);
 
 }  // namespace corvel
 

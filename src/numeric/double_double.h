@@ -52,8 +52,7 @@ inline DoubleDouble TwoProduct(double a, double b) {
   const double bHigh = bScaled - (bScaled - b);
   const double bLow = b - bHigh;
   const double product = a * b;
-  return {product,
-          ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
+  return {product, ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
 }
 
 inline DoubleDouble Add(DoubleDouble a, DoubleDouble b) {
@@ -97,9 +96,7 @@ inline double FromBits(std::uint64_t bits) {
 }
 
 // 2^n for -1022 <= n <= 1023.
-inline double PowerOfTwo(int n) {
-  return FromBits(static_cast<std::uint64_t>(n + 1023) << 52);
-}
+inline double PowerOfTwo(int n) { return FromBits(static_cast<std::uint64_t>(n + 1023) << 52); }
 
 // The nearest integer to |value| < 2^51 with its sign, ties to even.
 inline double RoundToIntegerSigned(double value) {

@@ -30,7 +30,7 @@ using numeric::TwoSum;
 // and with the nearest multiple of ln2/128 to exponent * log(base),
 // (128 e + i) ln2/128 + s,
 //   base^exponent = 2^e 2^(i/128) exp(s),   |s| <= 0x1.62e5p-9.
-bool FirstApproximation(double base, double exponent, Approximation* approximation) {
+bool FirstApproximation(double base, double exponent, Approximation *approximation) {
   std::uint64_t bits = BitsOf(base);
   int k = -1023;
   if (bits < (std::uint64_t{1} << 52)) {
@@ -44,9 +44,9 @@ bool FirstApproximation(double base, double exponent, Approximation* approximati
   k += static_cast<int>(bits >> 52) + half;
   const double z = FromBits(fraction | (static_cast<std::uint64_t>(1023 - half) << 52));
   const int shift = 44 + half;
-  const int j = (256 >> half) +
-                static_cast<int>((fraction + (std::uint64_t{1} << (shift - 1))) >> shift);
-  const power_tables::LogPoint& point =
+  const int j =
+      (256 >> half) + static_cast<int>((fraction + (std::uint64_t{1} << (shift - 1))) >> shift);
+  const power_tables::LogPoint &point =
       power_tables::kLogPoints256[j - power_tables::kFirstLogPoint256];
 
   const double zHead = FromBits(BitsOf(z) & ~((std::uint64_t{1} << 27) - 1));
@@ -75,13 +75,13 @@ bool FirstApproximation(double base, double exponent, Approximation* approximati
   const double sLow = s.lo + (productLow - kExp * kLn2Over128Tail);
   // exp(s) - 1 - s.hi = q + sLow (1 + s.hi + q) + ..., q = s.hi^2/2 + ... + s.hi^6/720.
   const double sSquare = s.hi * s.hi;
-  const double q =
-      sSquare * ((0.5 + kSixth * s.hi) + sSquare * ((kOver24 + kOver120 * s.hi) + sSquare * kOver720));
+  const double q = sSquare * ((0.5 + kSixth * s.hi) +
+                              sSquare * ((kOver24 + kOver120 * s.hi) + sSquare * kOver720));
   const double qLow = q + sLow * (1.0 + (s.hi + q));
 
   const int kInteger = static_cast<int>(kExp);
   const int i = kInteger & 127;
-  const DoubleDouble& power = power_tables::kExp2Points[i];
+  const DoubleDouble &power = power_tables::kExp2Points[i];
   const DoubleDouble scaledS = TwoProduct(power.hi, s.hi);
   const DoubleDouble value = FastTwoSum(power.hi, scaledS.hi);
   const double valueLow =
@@ -95,8 +95,8 @@ bool FirstApproximation(double base, double exponent, Approximation* approximati
 // Where value - bound and value + bound round to the same double, so does
 // the exact power: the additions below only widen the interval, as the
 // bound allows for their roundings.
-bool RoundApproximation(const Approximation& approximation, double* result) {
-  const numeric::Scaled& scaled = approximation.value;
+bool RoundApproximation(const Approximation &approximation, double *result) {
+  const numeric::Scaled &scaled = approximation.value;
   const double up = scaled.value.hi + (scaled.value.lo + approximation.bound);
   const double down = scaled.value.hi + (scaled.value.lo - approximation.bound);
   if (up != down) return false;
@@ -133,8 +133,8 @@ double Power(double base, double exponent) {
     return (magnitude < 1) == (exponent > 0) ? 0.0 : infinity;
   }
   const bool integral = std::floor(exponent) == exponent;
-  const bool odd = integral && std::fabs(exponent) < 0x1p53 &&
-                   std::floor(exponent * 0.5) != exponent * 0.5;
+  const bool odd =
+      integral && std::fabs(exponent) < 0x1p53 && std::floor(exponent * 0.5) != exponent * 0.5;
   const bool negative = std::signbit(base) && odd;
   double result;
   if (magnitude == 0) {

@@ -47,7 +47,8 @@ double RoundInteger(std::uint64_t magnitude, int exponent) {
   if (drop > 64) return 0.0;
   std::uint64_t kept = drop == 64 ? 0 : magnitude >> drop;
   if (drop > 0) {
-    const std::uint64_t rest = drop == 64 ? magnitude : magnitude & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t rest =
+        drop == 64 ? magnitude : magnitude & ((std::uint64_t{1} << drop) - 1);
     const std::uint64_t half = std::uint64_t{1} << (drop - 1);
     if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
   }
@@ -60,7 +61,7 @@ double RoundInteger(std::uint64_t magnitude, int exponent) {
 // within reach: any n for a power of two, and n >= 2 where the odd part of
 // base raised to n fits 64 bits. Computed exactly and rounded once, so that
 // exact and halfway results come out as they must. False elsewhere.
-bool ExactIntegerPower(double base, int n, double* result) {
+bool ExactIntegerPower(double base, int n, double *result) {
   const std::uint64_t bits = numeric::BitsOf(base);
   const int biased = static_cast<int>(bits >> 52);
   std::uint64_t odd = bits & ((std::uint64_t{1} << 52) - 1);
@@ -94,14 +95,15 @@ DoubleDouble Log(double x) {
   }
   const std::uint64_t bits = numeric::BitsOf(x);
   exponent += static_cast<int>(bits >> 52) - 1023;
-  double m = numeric::FromBits((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
+  double m =
+      numeric::FromBits((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1023} << 52));
   // m in [sqrt(1/2), sqrt(2)], so that log m is small beside e ln 2 only
   // where e is not 0.
   if (m > 0x1.6a09e667f3bcdp+0) {
     m *= 0.5;
     ++exponent;
   }
-  const power_tables::LogPoint& point =
+  const power_tables::LogPoint &point =
       power_tables::kLogPoints64[static_cast<int>(m * 64 + 0.5) - power_tables::kFirstLogPoint64];
   // r = m * inverse - 1, exactly; |r| < 0.0112.
   const DoubleDouble product = TwoProduct(m, point.inverse);
@@ -109,7 +111,8 @@ DoubleDouble Log(double x) {
   // log(1 + r) = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...), s = r / (2 + r).
   const DoubleDouble s = numeric::Divide(r, Add(DoubleDouble{2.0, 0.0}, r));
   const DoubleDouble z = Multiply(s, s);
-  const double tail = (1.0 / 9 + z.hi * (1.0 / 11 + z.hi * (1.0 / 13 + z.hi * (1.0 / 15 + z.hi / 17))));
+  const double tail =
+      (1.0 / 9 + z.hi * (1.0 / 11 + z.hi * (1.0 / 13 + z.hi * (1.0 / 15 + z.hi / 17))));
   DoubleDouble series = Add(power_tables::kOneSeventh, {z.hi * tail, 0.0});
   series = Add(Multiply(series, z), power_tables::kOneFifth);
   series = Add(Multiply(series, z), power_tables::kOneThird);
@@ -131,10 +134,13 @@ Scaled Exp(DoubleDouble a) {
   const DoubleDouble r = Add(TwoSum(head, -k * power_tables::kLn2Over64Middle),
                              TwoSum(a.lo, -k * power_tables::kLn2Over64Tail));
   const double tail =
-      (1.0 / 5040 + r.hi * (1.0 / 40320 + r.hi * (1.0 / 362880 + r.hi * (1.0 / 3628800 +
-          r.hi * (1.0 / 39916800 + r.hi / 479001600)))));
+      (1.0 / 5040 +
+       r.hi * (1.0 / 40320 +
+               r.hi * (1.0 / 362880 +
+                       r.hi * (1.0 / 3628800 + r.hi * (1.0 / 39916800 + r.hi / 479001600)))));
   DoubleDouble series = Add(power_tables::kInverseFactorials[6], {r.hi * tail, 0.0});
-  for (int n = 5; n >= 0; --n) series = Add(Multiply(series, r), power_tables::kInverseFactorials[n]);
+  for (int n = 5; n >= 0; --n)
+    series = Add(Multiply(series, r), power_tables::kInverseFactorials[n]);
 
   const int kInteger = static_cast<int>(k);
   const int j = kInteger & 63;

@@ -6,11 +6,11 @@
 
 namespace corvel {
 
-void PowerBatchPlain(const double* bases, std::size_t count, double exponent, double* results) {
+void PowerBatchPlain(const double *bases, std::size_t count, double exponent, double *results) {
   for (std::size_t n = 0; n < count; ++n) results[n] = Power(bases[n], exponent);
 }
 
-void PowerBatch(const double* bases, std::size_t count, double exponent, double* results) {
+void PowerBatch(const double *bases, std::size_t count, double exponent, double *results) {
   SelectPowerBatchKernel()(bases, count, exponent, results);
 }
 

@@ -28,7 +28,7 @@ const std::size_t kPowerBatchKernelCount =
     sizeof(kPowerBatchKernels) / sizeof(kPowerBatchKernels[0]);
 
 // The last entry that runs here: the table lists faster kernels later.
-const PowerBatchKernelInfo& ChoosePowerBatchKernel() {
+const PowerBatchKernelInfo &ChoosePowerBatchKernel() {
   for (std::size_t i = kPowerBatchKernelCount; i-- > 1;) {
     if (kPowerBatchKernels[i].runsHere()) return kPowerBatchKernels[i];
   }

@@ -39,11 +39,11 @@ struct Approximation {
 // The first phase, for finite base > 0 other than 1 and a finite exponent:
 // false where the power may lie near or beyond the ends of the normal range,
 // which it leaves to the accurate path.
-bool FirstApproximation(double base, double exponent, Approximation* approximation);
+bool FirstApproximation(double base, double exponent, Approximation *approximation);
 
 // The double nearest to every value within the bound, where there is one
 // (and where the first phase made the approximation, a normal double).
-bool RoundApproximation(const Approximation& approximation, double* result);
+bool RoundApproximation(const Approximation &approximation, double *result);
 
 // The accurate path's value of base^exponent before its rounding, for the
 // same arguments with |exponent * log(base)| below 700; value.hi in

@@ -6,10 +6,8 @@
 
 namespace corvel {
 
-void* Allocate(std::size_t bytes) noexcept {
-  return bytes == 0 ? nullptr : std::malloc(bytes);
-}
+void *Allocate(std::size_t bytes) noexcept { return bytes == 0 ? nullptr : std::malloc(bytes); }
 
-void Release(void* storage) noexcept { std::free(storage); }
+void Release(void *storage) noexcept { std::free(storage); }
 
 }  // namespace corvel

@@ -86,7 +86,7 @@ void ForEachColour(Visit visit) {
 }
 
 // The plain path's ramp byte at j = 0..60 (HueToChannel's h or 240 - h).
-int PlainRamp(const Colour& c, int j) {
+int PlainRamp(const Colour &c, int j) {
   const double difference = static_cast<double>(c.m2) - c.m1;
   return static_cast<int>(((j * difference) * static_cast<double>(kOneOver60) + c.m1) * 255);
 }
@@ -96,7 +96,7 @@ int PlainRamp(const Colour& c, int j) {
 TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
   std::uint64_t differing = 0;
   std::uint64_t checked = 0;
-  ForEachColour([&](const Colour& c) {
+  ForEachColour([&](const Colour &c) {
     ++checked;
     if (static_cast<int>(c.m1 * 255.0f) != static_cast<int>(static_cast<double>(c.m1) * 255) ||
         static_cast<int>(c.m2 * 255.0f) != static_cast<int>(static_cast<double>(c.m2) * 255) ||
@@ -116,7 +116,7 @@ TEST(BackConversionRewritesTest, FusedM2) {
   if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
   std::uint64_t differing = 0;
   std::uint64_t differingByMin = 0;
-  ForEachColour([&](const Colour& c) {
+  ForEachColour([&](const Colour &c) {
     const float l = c.lightness;
     const float m2 = l <= 0.5f ? Fused(c.saturation, l, l) : Fused(c.saturation, 1.0f - l, l);
     if (Bits(m2) != Bits(c.m2)) ++differing;
@@ -132,11 +132,11 @@ TEST(BackConversionRewritesTest, FusedM2) {
 TEST(BackConversionRewritesTest, FusedRamp) {
   if (!HasFused()) GTEST_SKIP() << "the processor lacks fused multiply-adds";
   std::uint64_t differing = 0;
-  ForEachColour([&](const Colour& c) {
+  ForEachColour([&](const Colour &c) {
     const double difference = static_cast<double>(c.m2 - c.m1);
     for (int j = 0; j <= 60; ++j) {
-      const double ramp = Fused(j * difference, static_cast<double>(kOneOver60),
-                                static_cast<double>(c.m1));
+      const double ramp =
+          Fused(j * difference, static_cast<double>(kOneOver60), static_cast<double>(c.m1));
       if (static_cast<int>(ramp * 255) != PlainRamp(c, j)) ++differing;
     }
   });

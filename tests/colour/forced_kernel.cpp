@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "support/host_cpu.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kNoKernel = ~std::size_t{0};
 
 std::size_t ForcedKernelIndex() {
-  const char* name = std::getenv("CORVEL_KERNEL");
+  const char *name = std::getenv("CORVEL_KERNEL");
   // Unset: the library's own choice.
   if (name == nullptr || *name == '\0') {
     return static_cast<std::size_t>(&ChooseAdjustPixelsKernel() - kAdjustPixelsKernels);
@@ -36,7 +36,7 @@ std::atomic<std::size_t> lastKernelRun{kNoKernel};
 // One recording stand-in per table entry: the selection hands out a plain
 // function pointer, which carries no state of its own.
 template <std::size_t Index>
-void RecordAndRun(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+void RecordAndRun(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   lastKernelRun = Index;
   kAdjustPixelsKernels[Index].kernel(bytes, pixelCount, inputs);
 }
@@ -47,7 +47,7 @@ class ForcedKernelEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_LE(kAdjustPixelsKernelCount, std::size(kRecorders));
-    const AdjustPixelsKernelInfo* kernel = ForcedKernel();
+    const AdjustPixelsKernelInfo *kernel = ForcedKernel();
     if (kernel == nullptr) {
       // Not a skip: CTest would report the run as skipped.
       std::fprintf(stderr, "CORVEL_KERNEL names no kernel of this build: %s\n",
@@ -70,17 +70,17 @@ class ForcedKernelEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
+[[maybe_unused]] ::testing::Environment *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ForcedKernelEnvironment);
 
 }  // namespace
 
-const AdjustPixelsKernelInfo* ForcedKernel() {
+const AdjustPixelsKernelInfo *ForcedKernel() {
   const std::size_t index = ForcedKernelIndex();
   return index == kNoKernel ? nullptr : &kAdjustPixelsKernels[index];
 }
 
-const char* LastKernelRun() {
+const char *LastKernelRun() {
   const std::size_t index = lastKernelRun;
   return index == kNoKernel ? nullptr : kAdjustPixelsKernels[index].name;
 }

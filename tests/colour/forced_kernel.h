@@ -13,11 +13,11 @@
 namespace corvel::testing {
 
 // The table entry that this run forces, or null for an unknown name.
-const AdjustPixelsKernelInfo* ForcedKernel();
+const AdjustPixelsKernelInfo *ForcedKernel();
 
 // The name of the kernel that ran last through the selection, or null when
 // none has since ResetKernelRun.
-const char* LastKernelRun();
+const char *LastKernelRun();
 void ResetKernelRun();
 
 }  // namespace corvel::testing

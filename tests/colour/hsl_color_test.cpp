@@ -11,11 +11,11 @@ namespace corvel {
 
 // Reads the fields that have no accessor, without converting anything.
 struct HslColorInspector {
-  static float Hue(const HslColor& colour) { return colour.Hue; }
-  static float Saturation(const HslColor& colour) { return colour.Saturation; }
-  static float Lightness(const HslColor& colour) { return colour.Lightness; }
-  static bool RgbCurrent(const HslColor& colour) { return colour.RgbCurrent; }
-  static bool HslCurrent(const HslColor& colour) { return colour.HslCurrent; }
+  static float Hue(const HslColor &colour) { return colour.Hue; }
+  static float Saturation(const HslColor &colour) { return colour.Saturation; }
+  static float Lightness(const HslColor &colour) { return colour.Lightness; }
+  static bool RgbCurrent(const HslColor &colour) { return colour.RgbCurrent; }
+  static bool HslCurrent(const HslColor &colour) { return colour.HslCurrent; }
 };
 
 namespace {
@@ -28,24 +28,22 @@ struct Rgb {
   int blue;
 };
 
-bool operator==(const Rgb& a, const Rgb& b) {
+bool operator==(const Rgb &a, const Rgb &b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+std::ostream &operator<<(std::ostream &out, const Rgb &c) {
   return out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
 }
 
-HslColor FromRgb(const Rgb& c) {
+HslColor FromRgb(const Rgb &c) {
   HslColor colour(0);
   colour.SetRgb(static_cast<std::uint8_t>(c.red), static_cast<std::uint8_t>(c.green),
                 static_cast<std::uint8_t>(c.blue));
   return colour;
 }
 
-Rgb ReadRgb(HslColor& colour) {
-  return {colour.GetRed(), colour.GetGreen(), colour.GetBlue()};
-}
+Rgb ReadRgb(HslColor &colour) { return {colour.GetRed(), colour.GetGreen(), colour.GetBlue()}; }
 
 static_assert(std::is_trivially_copyable_v<HslColor>);
 static_assert(!std::is_polymorphic_v<HslColor>);
@@ -80,7 +78,7 @@ TEST(HslColorTest, UpdateHslGivesEveryFloatToTheLastBit) {
       {{0, 0, 0}, 0, 0, 0},
       {{255, 200, 200}, 360, 1, 0.8921568989753723},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rgb);
     HslColor colour = FromRgb(c.rgb);
     EXPECT_EQ(static_cast<double>(colour.GetHue()), c.hue);
@@ -117,8 +115,8 @@ TEST(HslColorTest, EveryColourConvertsIntoTheRangesOfTheFloats) {
     const float lightness = Inspector::Lightness(colour);
     const bool grey = red == green && green == blue;
     const bool hueInRange = grey ? hue == 0 : hue > 0 && hue <= 360;
-    if (!hueInRange || !(saturation >= 0 && saturation <= 1) ||
-        (grey && saturation != 0) || !(lightness >= 0 && lightness <= 1)) {
+    if (!hueInRange || !(saturation >= 0 && saturation <= 1) || (grey && saturation != 0) ||
+        !(lightness >= 0 && lightness <= 1)) {
       ++outside;
     }
   }
@@ -158,9 +156,9 @@ TEST(HslColorTest, SettersConvertBackToTheseBytes) {
       // Lightness above 0.5 takes the second formula for m2.
       {{255, 200, 200}, Set::Hue, 120, {200, 255, 200}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.before << (c.what == Set::Hue ? " hue " : " saturation ")
-                                      << c.value);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.before << (c.what == Set::Hue ? " hue " : " saturation ") << c.value);
     HslColor colour = FromRgb(c.before);
     if (c.what == Set::Hue) {
       colour.SetHue(c.value);
@@ -229,7 +227,7 @@ TEST(HueToChannelTest, OneWrapBringsAnglesIntoATurn) {
   const Case cases[] = {
       {480, 120}, {-120, 240}, {400, 40}, {-150, 210}, {-240, 120}, {600, 240}, {-20, 340},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.angle);
     EXPECT_EQ(HueToChannel(m1, m2, c.angle), HueToChannel(m1, m2, c.within));
   }

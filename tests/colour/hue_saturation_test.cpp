@@ -25,14 +25,14 @@ constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 Bytes RandomImage(std::uint16_t width, std::uint16_t height, std::uint32_t seed) {
   std::mt19937 generator(seed);
   Bytes bytes(3u * width * height);
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() & 0xFF);
+  for (std::uint8_t &byte : bytes) byte = static_cast<std::uint8_t>(generator() & 0xFF);
   return bytes;
 }
 
 Bytes Adjusted(Bytes bytes, std::int32_t bgrOrder, std::uint16_t width, std::uint16_t height,
                std::int32_t hueShift, std::int32_t saturationShift) {
-  EXPECT_TRUE(HueSaturationAdjustment(bytes.data(), bgrOrder, width, height, hueShift,
-                                      saturationShift));
+  EXPECT_TRUE(
+      HueSaturationAdjustment(bytes.data(), bgrOrder, width, height, hueShift, saturationShift));
   return bytes;
 }
 
@@ -83,7 +83,7 @@ TEST(HueSaturationAdjustmentTest, SinglePixels) {
       // 67 needs the float factor for 0.0005; dividing by 2000 gives 68.
       {{68, 236, 235}, 0, 29, 0, {67, 157, 236}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     // Every non-zero order is blue first.
     std::vector<std::int32_t> orders = {c.bgrOrder};
     if (c.bgrOrder != 0) orders.insert(orders.end(), {5, -1, kInt32Min, kInt32Max});
@@ -102,7 +102,7 @@ TEST(HueSaturationAdjustmentTest, BlueFirstIsRedFirstWithEachPixelReversed) {
   const Bytes redFirst = RandomImage(256, 256, 1);
   const Bytes blueFirst = ReversePixels(redFirst);
   const std::int32_t shifts[][2] = {{60, 20}, {-130, -70}, {7, 150}, {0, -3}, {360, 0}};
-  for (const auto& shift : shifts) {
+  for (const auto &shift : shifts) {
     SCOPED_TRACE(::testing::Message() << "hue " << shift[0] << ", saturation " << shift[1]);
     const Bytes expected = Adjusted(redFirst, 0, 256, 256, shift[0], shift[1]);
     EXPECT_NE(expected, redFirst);
@@ -111,8 +111,8 @@ TEST(HueSaturationAdjustmentTest, BlueFirstIsRedFirstWithEachPixelReversed) {
 }
 
 TEST(HueSaturationAdjustmentTest, TwoByTwoImageAllocatesNothing) {
-  Bytes image = {255, 0, 0, 128, 128, 128,  // row 0
-                 200, 100, 50, 0, 0, 255};  // row 1
+  Bytes image = {255, 0,   0,  128, 128, 128,   // row 0
+                 200, 100, 50, 0,   0,   255};  // row 1
   corvel::testing::ResetHeap();
   EXPECT_TRUE(HueSaturationAdjustment(image.data(), 0, 2, 2, 120, 0));
   EXPECT_EQ(corvel::testing::GetHeapCounts().allocations, 0u);
@@ -141,7 +141,7 @@ TEST(HueSaturationAdjustmentTest, EarlyReturnsLeaveTheBufferUntouched) {
     std::int32_t saturationShift;
   };
   const Case cases[] = {{2, 2, 0, 0}, {0, 2, 120, 0}, {2, 0, 0, 50}, {0, 0, 1, 1}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", hue " << c.hueShift
                                       << ", saturation " << c.saturationShift);
     const Bytes sentinel(12, 0xA5);
@@ -150,8 +150,8 @@ TEST(HueSaturationAdjustmentTest, EarlyReturnsLeaveTheBufferUntouched) {
                                         c.saturationShift));
     EXPECT_EQ(buffer, sentinel);
     // With nothing to do a null buffer is fine too.
-    EXPECT_TRUE(HueSaturationAdjustment(nullptr, 0, c.width, c.height, c.hueShift,
-                                        c.saturationShift));
+    EXPECT_TRUE(
+        HueSaturationAdjustment(nullptr, 0, c.width, c.height, c.hueShift, c.saturationShift));
   }
 }
 
@@ -169,8 +169,8 @@ TEST(HueSaturationAdjustmentTest, HugeShiftsActAsTheirReducedOrClippedValues) {
     std::int32_t smallSaturationShift;
   };
   const Case cases[] = {
-      {kInt32Min, 0, 232, 0},  // -2^31 = -5965233 * 360 + 232
-      {kInt32Max, 0, 127, 0},  //  2^31 - 1 = 5965232 * 360 + 127
+      {kInt32Min, 0, 232, 0},   // -2^31 = -5965233 * 360 + 232
+      {kInt32Max, 0, 127, 0},   //  2^31 - 1 = 5965232 * 360 + 127
       {2147483520, 0, 360, 0},  // 5965232 whole turns
       {-2147483520, 0, -360, 0},
       {0, kInt32Max, 0, 200},
@@ -181,9 +181,9 @@ TEST(HueSaturationAdjustmentTest, HugeShiftsActAsTheirReducedOrClippedValues) {
       {kInt32Min, kInt32Min, 232, -200},
   };
   const Bytes image = RandomImage(256, 256, 3);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "hue " << c.hueShift << ", saturation "
-                                      << c.saturationShift);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "hue " << c.hueShift << ", saturation " << c.saturationShift);
     EXPECT_EQ(Adjusted(image, 0, 256, 256, c.hueShift, c.saturationShift),
               Adjusted(image, 0, 256, 256, c.smallHueShift, c.smallSaturationShift));
   }
@@ -210,7 +210,7 @@ TEST(PrepareAdjustInputsTest, TurnInWholeDegreesAndTheSaturationFloat) {
       {0, kInt32Max, kInt32Max, false, 127, 21474836480.0f},
       {0, kInt32Min, kInt32Min, false, 232, -21474836480.0f},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "order " << c.bgrOrder << ", hue " << c.hueShift
                                       << ", saturation " << c.saturationShift);
     const corvel::AdjustInputs inputs =
@@ -241,8 +241,7 @@ TEST(HueSaturationAdjustmentTest, WholeTurnOverEveryColour) {
     }
     ++counts[largest];
   }
-  const std::array<std::uint32_t, 6> expected = {3120277, 8931252, 3386991,
-                                                 1157055, 180687,  954};
+  const std::array<std::uint32_t, 6> expected = {3120277, 8931252, 3386991, 1157055, 180687, 954};
   for (std::size_t change = 0; change < counts.size(); ++change) {
     SCOPED_TRACE(change);
     EXPECT_EQ(counts[change], change < expected.size() ? expected[change] : 0u);

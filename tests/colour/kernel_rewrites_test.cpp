@@ -161,9 +161,9 @@ TEST(KernelRewritesTest, ZeroSaturationNeedsNoGreyBranch) {
 
 // The new saturation: the plain path forms ((s * 2000) - 1000) + term,
 // stores t and then clips; the kernels form s * 2000 + (term - 1000), store,
-// and clip the float at +0 (as maxps does: +0 for -0 too) and then at 1. Every saturation a colour can have (every
-// quotient delta / divisor), with every shift that leaves some pixels
-// unclipped and shifts beyond that up to the extremes.
+// and clip the float at +0 (as maxps does: +0 for -0 too) and then at 1. Every saturation a colour
+// can have (every quotient delta / divisor), with every shift that leaves some pixels unclipped and
+// shifts beyond that up to the extremes.
 TEST(KernelRewritesTest, NewSaturationFoldedAndClippedInEitherOrder) {
   std::vector<std::int32_t> shifts;
   for (std::int32_t shift = -210; shift <= 210; ++shift) shifts.push_back(shift);

@@ -29,7 +29,7 @@ TEST(KernelTableTest, PlainComesFirstAndNamesAreDistinct) {
 
 // The names of a kernel table's entries.
 template <typename Info>
-std::set<std::string> Names(const Info* table, std::size_t count) {
+std::set<std::string> Names(const Info *table, std::size_t count) {
   std::set<std::string> names;
   for (std::size_t i = 0; i < count; ++i) names.insert(table[i].name);
   return names;

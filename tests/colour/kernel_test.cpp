@@ -36,21 +36,21 @@ constexpr bool kUnderThreadSanitizer = false;
 #endif
 
 // The definition, called directly: the selection is not involved.
-void AdjustPlain(std::uint8_t* bytes, std::size_t pixelCount, std::int32_t bgrOrder,
+void AdjustPlain(std::uint8_t *bytes, std::size_t pixelCount, std::int32_t bgrOrder,
                  std::int32_t hueShift, std::int32_t saturationShift) {
   corvel::AdjustPixels(bytes, pixelCount,
                        corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
 }
 
 bool ForcedIsPlain() {
-  const corvel::AdjustPixelsKernelInfo* kernel = corvel::testing::ForcedKernel();
+  const corvel::AdjustPixelsKernelInfo *kernel = corvel::testing::ForcedKernel();
   return kernel != nullptr && std::strcmp(kernel->name, "plain") == 0;
 }
 
 TEST(KernelSelectionTest, TheForcedKernelIsTheOneThatRuns) {
-  const corvel::AdjustPixelsKernelInfo* forced = corvel::testing::ForcedKernel();
+  const corvel::AdjustPixelsKernelInfo *forced = corvel::testing::ForcedKernel();
   ASSERT_NE(forced, nullptr);
-  if (const char* named = std::getenv("CORVEL_KERNEL"); named != nullptr && *named != '\0') {
+  if (const char *named = std::getenv("CORVEL_KERNEL"); named != nullptr && *named != '\0') {
     EXPECT_STREQ(forced->name, named);
   }
   Bytes image(3 * 100, 77);
@@ -68,7 +68,7 @@ TEST(KernelSelectionTest, TheForcedKernelIsTheOneThatRuns) {
 }
 
 struct Shifts {
-  const char* name;
+  const char *name;
   std::int32_t hueShift;
   std::int32_t saturationShift;
   std::int32_t bgrOrder;
@@ -93,7 +93,7 @@ const Shifts kShiftPairs[] = {
 };
 
 // Names the pair in test names (CTest shows the printed value).
-void PrintTo(const Shifts& shifts, std::ostream* out) { *out << shifts.name; }
+void PrintTo(const Shifts &shifts, std::ostream *out) { *out << shifts.name; }
 
 class EveryColourTest : public ::testing::TestWithParam<Shifts> {
  protected:
@@ -114,7 +114,7 @@ TEST_P(EveryColourTest, ForcedKernelGivesThePlainBytes) {
   if (kUnderThreadSanitizer) {
     GTEST_SKIP() << "one thread: nothing for ThreadSanitizer to find, at 20 times the cost";
   }
-  const Shifts& s = GetParam();
+  const Shifts &s = GetParam();
   Bytes expected = EveryColour();
   Bytes actual = expected;
   AdjustPlain(expected.data(), 1u << 24, s.bgrOrder, s.hueShift, s.saturationShift);
@@ -142,14 +142,14 @@ TEST(KernelEdgesTest, UnalignedStartsAndEveryTail) {
   for (std::int32_t bgrOrder : {0, 1}) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
       for (std::size_t count = 1; count <= 72; ++count) {
-        for (const auto& shift : shifts) {
-          SCOPED_TRACE(::testing::Message() << "order " << bgrOrder << ", offset " << offset
-                                            << ", " << count << " pixels, hue " << shift[0]
-                                            << ", saturation " << shift[1]);
+        for (const auto &shift : shifts) {
+          SCOPED_TRACE(::testing::Message()
+                       << "order " << bgrOrder << ", offset " << offset << ", " << count
+                       << " pixels, hue " << shift[0] << ", saturation " << shift[1]);
           // The pixels end where the allocation ends, so that the sanitizer
           // catches a byte too far; the bytes before them must stay.
           Bytes buffer(offset + 3 * count);
-          for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(generator());
+          for (std::uint8_t &byte : buffer) byte = static_cast<std::uint8_t>(generator());
           Bytes expected = buffer;
           AdjustPlain(expected.data() + offset, count, bgrOrder, shift[0], shift[1]);
           ASSERT_TRUE(HueSaturationAdjustment(buffer.data() + offset, bgrOrder,
@@ -167,7 +167,7 @@ TEST(KernelEdgesTest, RowsOfOddWidthAreOneRunOfPixels) {
   const std::uint16_t width = 13;
   const std::uint16_t height = 29;
   Bytes image(3u * width * height);
-  for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(generator());
+  for (std::uint8_t &byte : image) byte = static_cast<std::uint8_t>(generator());
   for (std::int32_t bgrOrder : {0, 1}) {
     SCOPED_TRACE(bgrOrder);
     Bytes expected = image;

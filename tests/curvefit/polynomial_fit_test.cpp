@@ -51,7 +51,7 @@ TEST(PolynomialFit, TwelvePointsGiveDegreeEleven) {
   EXPECT_EQ(fit.Evaluate(0), 7.0);  // the first point at X = 0 is met exactly
   // Powers of X up to 253^11 condition the system badly: the curve meets
   // the points only to within a level.
-  for (const CurvePoint& p : points) EXPECT_LE(std::fabs(fit.Evaluate(p.X) - p.Y), 1.0) << p.X;
+  for (const CurvePoint &p : points) EXPECT_LE(std::fabs(fit.Evaluate(p.X) - p.Y), 1.0) << p.X;
 }
 
 TEST(PolynomialFit, OrderOfLaterPointsDoesNotChangeTheCurve) {

@@ -42,7 +42,7 @@ constexpr std::uint16_t kSentinel = 0xA5A5;
 
 // Mostly powers of two up to 1024; also up to 65536, other counts, 0 and
 // counts above the limit.
-std::uint32_t ReadCount(ByteReader& in) {
+std::uint32_t ReadCount(ByteReader &in) {
   switch (in.Byte() % 8) {
     case 4:
       return 1u << (in.Byte() % 17);
@@ -67,7 +67,7 @@ std::uint32_t ReadCount(ByteReader& in) {
 }
 
 // A black or white point: mostly 0..255, sometimes any 16 or 32 bits.
-std::uint32_t ReadUnsigned(ByteReader& in) {
+std::uint32_t ReadUnsigned(ByteReader &in) {
   const std::uint8_t mode = in.Byte();
   if (mode < 0x20) return in.U32();
   if (mode < 0x40) return in.U16();
@@ -75,7 +75,7 @@ std::uint32_t ReadUnsigned(ByteReader& in) {
 }
 
 // Brightness, Contrast, X or Y: mostly -255..255, sometimes any 16 or 32 bits.
-std::int32_t ReadSigned(ByteReader& in) {
+std::int32_t ReadSigned(ByteReader &in) {
   const std::uint8_t mode = in.Byte();
   if (mode < 0x20) return in.I32();
   if (mode < 0x40) return static_cast<std::int16_t>(in.U16());
@@ -85,7 +85,7 @@ std::int32_t ReadSigned(ByteReader& in) {
 
 // Mostly 0..4 in 64ths; sometimes NaN, infinities and other extremes, or any
 // 32 bits.
-float ReadGain(ByteReader& in) {
+float ReadGain(ByteReader &in) {
   const std::uint8_t mode = in.Byte();
   if (mode < 0x20) return in.Float();
   if (mode < 0x30) {
@@ -103,7 +103,7 @@ float ReadGain(ByteReader& in) {
 }
 
 // Mostly 0..10, sometimes any signed byte.
-std::int8_t ReadPointCount(ByteReader& in) {
+std::int8_t ReadPointCount(ByteReader &in) {
   const std::uint8_t mode = in.Byte();
   if (mode < 0x20) return in.I8();
   return static_cast<std::int8_t>(in.Byte() % 11);
@@ -111,7 +111,7 @@ std::int8_t ReadPointCount(ByteReader& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   ByteReader in(data, size);
   const std::uint8_t flags = in.Byte();
   const std::size_t recordOffset = flags & 7u;
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t records =
       pointCount >= 1 && pointCount <= 10 ? static_cast<std::size_t>(pointCount) : in.Byte() % 13u;
   const std::size_t pointBytes = records * sizeof(CurvePoint);
-  auto* points = static_cast<CurvePoint*>(ExactBlock(pointBytes));
+  auto *points = static_cast<CurvePoint *>(ExactBlock(pointBytes));
   for (std::size_t i = 0; i < records; ++i) {
     const CurvePoint point{ReadSigned(in), ReadSigned(in)};
     std::memcpy(&points[i], &point, sizeof point);
@@ -153,32 +153,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.CurvePoints = nullPoints ? nullptr : points;
 
   constexpr std::size_t kDarkBytes = 32 * sizeof(std::uint16_t);
-  auto* darkTable = static_cast<std::uint16_t*>(ExactBlock(kDarkBytes));
+  auto *darkTable = static_cast<std::uint16_t *>(ExactBlock(kDarkBytes));
   for (std::size_t i = 0; i < 32; ++i) darkTable[i] = in.U16();
 
   // The record ends exactly at the end of its block, at any alignment.
-  auto* recordBlock =
-      static_cast<unsigned char*>(ExactBlock(recordOffset + sizeof(EnhanceSetting)));
+  auto *recordBlock =
+      static_cast<unsigned char *>(ExactBlock(recordOffset + sizeof(EnhanceSetting)));
   std::memcpy(recordBlock + recordOffset, &record, sizeof record);
-  const auto* setting = reinterpret_cast<const EnhanceSetting*>(recordBlock + recordOffset);
+  const auto *setting = reinterpret_cast<const EnhanceSetting *>(recordBlock + recordOffset);
 
   // Counts beyond the limit get one entry more than the largest valid table:
   // nothing may be written to it.
   const std::size_t entries = inCount <= kMaxCount ? inCount : kMaxCount + 1;
-  auto* table = static_cast<std::uint16_t*>(ExactBlock(entries * sizeof(std::uint16_t)));
+  auto *table = static_cast<std::uint16_t *>(ExactBlock(entries * sizeof(std::uint16_t)));
   for (std::size_t i = 0; i < entries; ++i) table[i] = kSentinel;
 
-  auto* pointsCopy = static_cast<unsigned char*>(ExactBlock(pointBytes));
+  auto *pointsCopy = static_cast<unsigned char *>(ExactBlock(pointBytes));
   std::memcpy(pointsCopy, points, pointBytes);
   std::uint16_t darkCopy[32];
   std::memcpy(darkCopy, darkTable, kDarkBytes);
 
-  const std::uint16_t* dark = nullDarkTable ? nullptr : darkTable;
-  const bool accepted =
-      !nullTable && !nullSetting && record.StructSize == sizeof(EnhanceSetting) && inCount >= 1 &&
-      inCount <= kMaxCount && outCount >= 1 && outCount <= kMaxCount && pointCount >= 0 &&
-      pointCount <= 10 && !(pointCount != 0 && record.CurvePoints == nullptr) &&
-      !(useDarkTable && inCount == 256 && dark == nullptr);
+  const std::uint16_t *dark = nullDarkTable ? nullptr : darkTable;
+  const bool accepted = !nullTable && !nullSetting && record.StructSize == sizeof(EnhanceSetting) &&
+                        inCount >= 1 && inCount <= kMaxCount && outCount >= 1 &&
+                        outCount <= kMaxCount && pointCount >= 0 && pointCount <= 10 &&
+                        !(pointCount != 0 && record.CurvePoints == nullptr) &&
+                        !(useDarkTable && inCount == 256 && dark == nullptr);
 
   const bool result = CreateMappingTable(nullTable ? nullptr : table, inCount, outCount,
                                          nullSetting ? nullptr : setting, useDarkTable, dark);
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (table[i] > outCount - 1) std::abort();
     }
     // Every entry is written, whatever the table held before.
-    auto* again = static_cast<std::uint16_t*>(ExactBlock(entries * sizeof(std::uint16_t)));
+    auto *again = static_cast<std::uint16_t *>(ExactBlock(entries * sizeof(std::uint16_t)));
     for (std::size_t i = 0; i < entries; ++i) again[i] = static_cast<std::uint16_t>(~kSentinel);
     if (!CreateMappingTable(again, inCount, outCount, setting, useDarkTable, dark)) std::abort();
     if (!Same(again, table, entries * sizeof(std::uint16_t))) std::abort();

@@ -15,7 +15,7 @@ namespace corvel::fuzzing {
 
 class ByteReader {
  public:
-  ByteReader(const std::uint8_t* data, std::size_t size) : Data(data), Size(size) {}
+  ByteReader(const std::uint8_t *data, std::size_t size) : Data(data), Size(size) {}
 
   std::uint8_t Byte() { return Position < Size ? Data[Position++] : 0; }
 
@@ -51,25 +51,25 @@ class ByteReader {
   }
 
   // Copies the next `count` bytes, zeros past the end.
-  void Fill(std::uint8_t* out, std::size_t count) {
+  void Fill(std::uint8_t *out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = Byte();
   }
 
  private:
-  const std::uint8_t* Data;
+  const std::uint8_t *Data;
   std::size_t Size;
   std::size_t Position = 0;
 };
 
 // A heap block of exactly `bytes` bytes, so that AddressSanitizer reports any
 // access beyond it.
-inline void* ExactBlock(std::size_t bytes) {
-  void* block = std::malloc(bytes);  // not null for 0 bytes, under ASan too
+inline void *ExactBlock(std::size_t bytes) {
+  void *block = std::malloc(bytes);  // not null for 0 bytes, under ASan too
   if (block == nullptr) std::abort();
   return block;
 }
 
-inline bool Same(const void* a, const void* b, std::size_t bytes) {
+inline bool Same(const void *a, const void *b, std::size_t bytes) {
   return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 

@@ -32,7 +32,7 @@ constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // Mostly 0 or 1, sometimes any 32 bits.
-std::int32_t ReadOrder(ByteReader& in) {
+std::int32_t ReadOrder(ByteReader &in) {
   const std::uint8_t mode = in.Byte();
   if (mode % 4 < 2) return mode % 4;
   return in.I32();
@@ -40,7 +40,7 @@ std::int32_t ReadOrder(ByteReader& in) {
 
 // 0, ordinary shifts, any 32 bits, and the values around the limits of the
 // integer steps (a whole number of turns, 10 * shift leaving 32 bits).
-std::int32_t ReadShift(ByteReader& in) {
+std::int32_t ReadShift(ByteReader &in) {
   switch (in.Byte() % 8) {
     case 0:
       return 0;
@@ -49,10 +49,10 @@ std::int32_t ReadShift(ByteReader& in) {
     case 5:
       return in.I32();
     case 6: {
-      const std::int32_t extremes[] = {kInt32Min,  kInt32Max,  kInt32Min + 1, kInt32Max - 1,
-                                       214748364,  214748365,  -214748364,    -214748365,
-                                       2147483520, -2147483520, 360,          -360,
-                                       200,        -200,       201,           -201};
+      const std::int32_t extremes[] = {kInt32Min,  kInt32Max,   kInt32Min + 1, kInt32Max - 1,
+                                       214748364,  214748365,   -214748364,    -214748365,
+                                       2147483520, -2147483520, 360,           -360,
+                                       200,        -200,        201,           -201};
       return extremes[in.Byte() % 16];
     }
     default:
@@ -60,13 +60,13 @@ std::int32_t ReadShift(ByteReader& in) {
   }
 }
 
-void ReversePixels(std::uint8_t* bytes, std::size_t pixelCount) {
+void ReversePixels(std::uint8_t *bytes, std::size_t pixelCount) {
   for (std::size_t i = 0; i < pixelCount; ++i) std::swap(bytes[3 * i], bytes[3 * i + 2]);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   ByteReader in(data, size);
   const std::uint8_t flags = in.Byte();
   const bool nullPixels = (flags & 1u) != 0;
@@ -79,24 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
   const std::size_t bytes = 3 * pixelCount;
-  auto* imageBlock = static_cast<std::uint8_t*>(ExactBlock(offset + bytes));
-  std::uint8_t* image = imageBlock + offset;
+  auto *imageBlock = static_cast<std::uint8_t *>(ExactBlock(offset + bytes));
+  std::uint8_t *image = imageBlock + offset;
   in.Fill(image, bytes);
-  auto* original = static_cast<std::uint8_t*>(ExactBlock(bytes));
+  auto *original = static_cast<std::uint8_t *>(ExactBlock(bytes));
   std::memcpy(original, image, bytes);
 
   const bool work = (hueShift != 0 || saturationShift != 0) && pixelCount != 0;
-  const bool result = HueSaturationAdjustment(nullPixels ? nullptr : image, bgrOrder, width,
-                                              height, hueShift, saturationShift);
+  const bool result = HueSaturationAdjustment(nullPixels ? nullptr : image, bgrOrder, width, height,
+                                              hueShift, saturationShift);
   if (result != (!nullPixels || !work)) std::abort();
   if (nullPixels || !work) {
     // Nothing to do, or nothing to do it on: the buffer is untouched.
     if (!Same(image, original, bytes)) std::abort();
   } else {
-    auto* pixel = static_cast<std::uint8_t*>(ExactBlock(3));
+    auto *pixel = static_cast<std::uint8_t *>(ExactBlock(3));
     for (std::size_t i = 0; i < pixelCount; ++i) {
-      const std::uint8_t* in3 = original + 3 * i;
-      const std::uint8_t* out3 = image + 3 * i;
+      const std::uint8_t *in3 = original + 3 * i;
+      const std::uint8_t *out3 = image + 3 * i;
       // Each pixel comes out as it would alone.
       std::memcpy(pixel, in3, 3);
       if (!HueSaturationAdjustment(pixel, bgrOrder, 1, 1, hueShift, saturationShift)) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(pixel);
 
     // Blue first is red first with every pixel reversed, for every order.
-    auto* mirrored = static_cast<std::uint8_t*>(ExactBlock(bytes));
+    auto *mirrored = static_cast<std::uint8_t *>(ExactBlock(bytes));
     std::memcpy(mirrored, original, bytes);
     ReversePixels(mirrored, pixelCount);
     if (!HueSaturationAdjustment(mirrored, bgrOrder == 0 ? 1 : 0, width, height, hueShift,
@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::free(mirrored);
 
     // Every kernel gives the bytes of the plain path, at the same alignment.
-    auto* kernelBlock = static_cast<std::uint8_t*>(ExactBlock(offset + bytes));
-    std::uint8_t* kernelImage = kernelBlock + offset;
+    auto *kernelBlock = static_cast<std::uint8_t *>(ExactBlock(offset + bytes));
+    std::uint8_t *kernelImage = kernelBlock + offset;
     for (std::size_t k = 0; k < corvel::kAdjustPixelsKernelCount; ++k) {
-      const corvel::AdjustPixelsKernelInfo& info = corvel::kAdjustPixelsKernels[k];
+      const corvel::AdjustPixelsKernelInfo &info = corvel::kAdjustPixelsKernels[k];
       if (!info.runsHere()) continue;
       std::memcpy(kernelImage, original, bytes);
       info.kernel(kernelImage, pixelCount,

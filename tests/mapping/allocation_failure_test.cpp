@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint16_t kSentinel = 0x5A5A;
 
 struct AllocationCase {
-  const char* name;
+  const char *name;
   std::uint32_t inCount, outCount;
   std::vector<CurvePoint> points;
   bool useDarkTable = false;
@@ -25,9 +25,19 @@ TEST(CreateMappingTable, FailsCleanlyWhenAnyAllocationFails) {
       {"no curve", 256, 256, {}},
       {"no curve, wider output", 256, 1024, {}},
       {"one curve point", 256, 256, {{128, 64}}},
-      {"ten curve points", 1024, 256,
-       {{20, 10}, {40, 30}, {60, 70}, {80, 90}, {100, 110}, {120, 140}, {150, 160}, {180, 170},
-        {200, 210}, {230, 240}}},
+      {"ten curve points",
+       1024,
+       256,
+       {{20, 10},
+        {40, 30},
+        {60, 70},
+        {80, 90},
+        {100, 110},
+        {120, 140},
+        {150, 160},
+        {180, 170},
+        {200, 210},
+        {230, 240}}},
       {"one level", 1, 1, {}},
       {"one level, one curve point, widest output", 1, 65536, {{128, 64}}},
       {"300 levels with a curve", 300, 1024, {{32, 128}, {200, 240}}},
@@ -36,14 +46,24 @@ TEST(CreateMappingTable, FailsCleanlyWhenAnyAllocationFails) {
       {"dark table", 256, 256, {}, true},
       {"dark table with a curve", 256, 256, {{128, 64}}, true},
       {"singular points", 256, 256, {{128, 64}, {128, 64}, {0, 50}, {255, 10}}},
-      {"ten curve points, wider output", 256, 4096,
-       {{20, 10}, {40, 30}, {60, 70}, {80, 90}, {100, 110}, {120, 140}, {150, 160}, {180, 170},
-        {200, 210}, {230, 240}}},
+      {"ten curve points, wider output",
+       256,
+       4096,
+       {{20, 10},
+        {40, 30},
+        {60, 70},
+        {80, 90},
+        {100, 110},
+        {120, 140},
+        {150, 160},
+        {180, 170},
+        {200, 210},
+        {230, 240}}},
       {"no curve, narrower output", 1024, 256, {}},
   };
   std::uint16_t darkTable[32];
   for (int k = 0; k < 32; ++k) darkTable[k] = static_cast<std::uint16_t>(3 * k);
-  for (const AllocationCase& c : cases) {
+  for (const AllocationCase &c : cases) {
     SCOPED_TRACE(c.name);
     EnhanceSetting s = NeutralSetting();
     s.CurvePointCount = static_cast<std::int8_t>(c.points.size());
@@ -51,9 +71,8 @@ TEST(CreateMappingTable, FailsCleanlyWhenAnyAllocationFails) {
 
     ResetHeap();
     std::vector<std::uint16_t> table(c.inCount + 16, kSentinel);
-    const std::uint16_t* dark = c.useDarkTable ? darkTable : nullptr;
-    ASSERT_TRUE(
-        CreateMappingTable(table.data(), c.inCount, c.outCount, &s, c.useDarkTable, dark));
+    const std::uint16_t *dark = c.useDarkTable ? darkTable : nullptr;
+    ASSERT_TRUE(CreateMappingTable(table.data(), c.inCount, c.outCount, &s, c.useDarkTable, dark));
     const std::size_t allocations = GetHeapCounts().allocations;
     EXPECT_EQ(LiveAllocations(), 0u);
     // Without a curve: three tables; with n points: also the point list, the

@@ -15,51 +15,49 @@ namespace {
 constexpr std::uint16_t kSentinel = 0xA5A5;
 
 struct Call {
-  std::uint16_t* mapTable;
+  std::uint16_t *mapTable;
   std::uint32_t inCount = 256;
   std::uint32_t outCount = 256;
   EnhanceSetting setting = NeutralSetting();
   bool nullSetting = false;
   bool useDarkTable = false;
-  const std::uint16_t* darkTable = nullptr;
+  const std::uint16_t *darkTable = nullptr;
 };
 
 struct BadInputCase {
-  const char* name;
-  std::function<void(Call&)> spoil;
+  const char *name;
+  std::function<void(Call &)> spoil;
 };
 
 TEST(CreateMappingTable, RefusesBadInput) {
   static const CurvePoint point{128, 64};
   const BadInputCase cases[] = {
-      {"null table", [](Call& c) { c.mapTable = nullptr; }},
-      {"null setting", [](Call& c) { c.nullSetting = true; }},
-      {"StructSize 0", [](Call& c) { c.setting.StructSize = 0; }},
-      {"StructSize one less",
-       [](Call& c) { c.setting.StructSize = sizeof(EnhanceSetting) - 1; }},
-      {"StructSize one more",
-       [](Call& c) { c.setting.StructSize = sizeof(EnhanceSetting) + 1; }},
+      {"null table", [](Call &c) { c.mapTable = nullptr; }},
+      {"null setting", [](Call &c) { c.nullSetting = true; }},
+      {"StructSize 0", [](Call &c) { c.setting.StructSize = 0; }},
+      {"StructSize one less", [](Call &c) { c.setting.StructSize = sizeof(EnhanceSetting) - 1; }},
+      {"StructSize one more", [](Call &c) { c.setting.StructSize = sizeof(EnhanceSetting) + 1; }},
       {"StructSize of the other pointer width",
-       [](Call& c) { c.setting.StructSize = sizeof(void*) == 4 ? 42 : 38; }},
-      {"inCount 0", [](Call& c) { c.inCount = 0; }},
-      {"outCount 0", [](Call& c) { c.outCount = 0; }},
-      {"inCount 65537", [](Call& c) { c.inCount = 65537; }},
-      {"outCount 65537", [](Call& c) { c.outCount = 65537; }},
-      {"outCount max", [](Call& c) { c.outCount = 0xFFFFFFFFu; }},
+       [](Call &c) { c.setting.StructSize = sizeof(void *) == 4 ? 42 : 38; }},
+      {"inCount 0", [](Call &c) { c.inCount = 0; }},
+      {"outCount 0", [](Call &c) { c.outCount = 0; }},
+      {"inCount 65537", [](Call &c) { c.inCount = 65537; }},
+      {"outCount 65537", [](Call &c) { c.outCount = 65537; }},
+      {"outCount max", [](Call &c) { c.outCount = 0xFFFFFFFFu; }},
       {"CurvePointCount 11",
-       [](Call& c) {
+       [](Call &c) {
          c.setting.CurvePointCount = 11;
          c.setting.CurvePoints = &point;
        }},
       {"CurvePointCount -1",
-       [](Call& c) {
+       [](Call &c) {
          c.setting.CurvePointCount = -1;
          c.setting.CurvePoints = &point;
        }},
-      {"curve points missing", [](Call& c) { c.setting.CurvePointCount = 1; }},
-      {"dark table missing", [](Call& c) { c.useDarkTable = true; }},
+      {"curve points missing", [](Call &c) { c.setting.CurvePointCount = 1; }},
+      {"dark table missing", [](Call &c) { c.useDarkTable = true; }},
   };
-  for (const BadInputCase& bad : cases) {
+  for (const BadInputCase &bad : cases) {
     SCOPED_TRACE(bad.name);
     // One entry more than the largest inCount tried, to see nothing is written.
     std::vector<std::uint16_t> table(1025, kSentinel);
@@ -68,8 +66,8 @@ TEST(CreateMappingTable, RefusesBadInput) {
     bad.spoil(call);
     ResetHeap();
     EXPECT_FALSE(CreateMappingTable(call.mapTable, call.inCount, call.outCount,
-                                    call.nullSetting ? nullptr : &call.setting,
-                                    call.useDarkTable, call.darkTable));
+                                    call.nullSetting ? nullptr : &call.setting, call.useDarkTable,
+                                    call.darkTable));
     EXPECT_EQ(table, std::vector<std::uint16_t>(1025, kSentinel));
     EXPECT_EQ(GetHeapCounts().allocations, 0u);
   }

@@ -30,7 +30,7 @@ TEST(CreateMappingTable, NeutralSettingsAcrossCounts) {
       {1, 65536, [](std::uint32_t) { return 32768; }},
       {2, 2, [](std::uint32_t i) { return i; }},
   };
-  for (const CountsCase& c : cases) {
+  for (const CountsCase &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.inCount << " -> " << c.outCount);
     const std::vector<std::uint16_t> table = MakeTable(c.inCount, c.outCount, NeutralSetting());
     for (std::uint32_t i = 0; i < c.inCount; ++i) ASSERT_EQ(table[i], c.expected(i)) << i;
@@ -38,9 +38,9 @@ TEST(CreateMappingTable, NeutralSettingsAcrossCounts) {
 }
 
 struct SettingsCase {
-  const char* name;
+  const char *name;
   std::uint32_t count;  // input and output levels
-  std::function<void(EnhanceSetting&)> adjust;
+  std::function<void(EnhanceSetting &)> adjust;
   std::function<std::uint32_t(std::uint32_t i)> expected;  // every entry, worked by hand
 };
 
@@ -50,13 +50,13 @@ TEST(CreateMappingTable, WholeTablesOfHandComputedEntries) {
       // final conversion truncates it, so half the entries sit below the
       // nearest level.
       {"output 16:235 on 256", 256,
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.OutputShadow = 16;
          s.OutputHighlight = 235;
        },
        [](std::uint32_t i) { return 16 + 220 * i / 256; }},
       {"output 16:235 on 1024", 1024,
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.OutputShadow = 16;
          s.OutputHighlight = 235;
        },
@@ -64,7 +64,7 @@ TEST(CreateMappingTable, WholeTablesOfHandComputedEntries) {
       // Contrast -300 maps i to 300 - 23 i / 17, above inMax up to entry 33;
       // gain 1 clips those to 255 before brightness -10 takes 10 off them.
       {"contrast -300, brightness -10 on 256", 256,
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.Contrast = -300;
          s.Brightness = -10;
        },
@@ -74,7 +74,7 @@ TEST(CreateMappingTable, WholeTablesOfHandComputedEntries) {
          return drop < 290 ? 290 - drop : 0;
        }},
   };
-  for (const SettingsCase& c : cases) {
+  for (const SettingsCase &c : cases) {
     SCOPED_TRACE(c.name);
     EnhanceSetting s = NeutralSetting();
     c.adjust(s);
@@ -88,7 +88,8 @@ TEST(CreateMappingTable, ExpansionRowsOfTheFirstLevels) {
     std::uint32_t outCount;
     std::uint16_t zero, one, top;
   };
-  for (const Row& r : {Row{1024, 2, 6, 1022}, Row{4096, 8, 24, 4088}, Row{65536, 128, 384, 65408}}) {
+  for (const Row &r :
+       {Row{1024, 2, 6, 1022}, Row{4096, 8, 24, 4088}, Row{65536, 128, 384, 65408}}) {
     const std::vector<std::uint16_t> table = MakeTable(256, r.outCount, NeutralSetting());
     EXPECT_EQ(table[0], r.zero);
     EXPECT_EQ(table[1], r.one);
@@ -127,7 +128,7 @@ TEST(CreateMappingTable, EntriesStayWithinTheOutputRange) {
 
   // Dark-end levels above the input scale.
   std::uint16_t dark[32];
-  for (auto& d : dark) d = 60000;
+  for (auto &d : dark) d = 60000;
   const std::vector<std::uint16_t> darkWide = MakeTable(256, 1024, NeutralSetting(), true, dark);
   for (std::uint32_t i = 1; i <= 31; ++i) ASSERT_EQ(darkWide[i], 1023) << i;
   EXPECT_EQ(darkWide[32], 4 * 32 + 2);
@@ -151,8 +152,8 @@ TEST(CreateMappingTable, ReadsTheRecordAtAnyAddress) {
     std::memcpy(bytes + offset, &s, sizeof s);
     std::vector<std::uint16_t> table(256);
     ASSERT_TRUE(CreateMappingTable(table.data(), 256, 256,
-                                   reinterpret_cast<const EnhanceSetting*>(bytes + offset),
-                                   false, nullptr));
+                                   reinterpret_cast<const EnhanceSetting *>(bytes + offset), false,
+                                   nullptr));
     EXPECT_EQ(table, expected) << offset;
   }
 }
@@ -168,7 +169,7 @@ TEST(CreateMappingTable, RecordLayout) {
   EXPECT_EQ(offsetof(EnhanceSetting, OutputHighlight), 29u);
   EXPECT_EQ(offsetof(EnhanceSetting, CurvePointCount), 33u);
   EXPECT_EQ(offsetof(EnhanceSetting, CurvePoints), 34u);
-  EXPECT_EQ(sizeof(EnhanceSetting), sizeof(void*) == 4 ? 38u : 42u);
+  EXPECT_EQ(sizeof(EnhanceSetting), sizeof(void *) == 4 ? 38u : 42u);
 }
 
 }  // namespace

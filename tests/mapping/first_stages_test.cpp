@@ -16,7 +16,7 @@ namespace corvel::testing {
 namespace {
 
 struct WholeTableCase {
-  const char* name;
+  const char *name;
   std::uint32_t inCount;
   std::int32_t contrast;
   float gain;
@@ -38,7 +38,9 @@ TEST(FirstStages, WholeTables) {
       {"brightness 1 on 16", 16, 0, 1.0f, 1, [](double i) { return Clip(i - 0.875, 15); }},
       {"brightness -1 on 16", 16, 0, 1.0f, -1, [](double i) { return Clip(i + 0.875, 15); }},
       {"contrast 126 on 256", 256, 126, 1.0f, 0,
-       [](double i) { return i <= 126 ? 0 : i == 127 ? 85 : i == 128 ? 170 : 255; }},
+       [](double i) {
+         return i <= 126 ? 0 : i == 127 ? 85 : i == 128 ? 170 : 255;
+       }},
       {"contrast 127 on 256", 256, 127, 1.0f, 0, [](double i) { return i <= 127 ? 0 : 255; }},
       {"contrast 200 on 256", 256, 200, 1.0f, 0, [](double i) { return i <= 200 ? 0 : 255; }},
       {"contrast -127 on 256", 256, -127, 1.0f, 0, [](double) { return 127; }},
@@ -74,7 +76,7 @@ TEST(FirstStages, WholeTables) {
       {"one level, contrast -127", 1, -127, 1.0f, 0, [](double) { return 0; }},
       {"one level, contrast 50", 1, 50, 1.0f, 9, [](double) { return 0; }},
   };
-  for (const WholeTableCase& c : cases) {
+  for (const WholeTableCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> work = RunFirstStages(c.inCount, c.contrast, c.gain, c.brightness);
     for (std::uint32_t i = 0; i < c.inCount; ++i) {
@@ -84,7 +86,7 @@ TEST(FirstStages, WholeTables) {
 }
 
 struct FractionalCase {
-  const char* name;
+  const char *name;
   std::uint32_t inCount;
   std::int32_t contrast;
   std::vector<std::pair<std::uint32_t, double>> entries;  // to four decimals
@@ -92,21 +94,38 @@ struct FractionalCase {
 
 TEST(FirstStages, StretchAndCompressionEntries) {
   const FractionalCase cases[] = {
-      {"contrast 32 on 16", 16, 32,
-       {{0, 0}, {1, 0}, {2, 1.0922}, {3, 2.2573}, {4, 3.4223}, {5, 4.5874}, {6, 5.7524},
-        {7, 6.9175}, {8, 8.0825}, {9, 9.2476}, {10, 10.4126}, {11, 11.5777}, {12, 12.7427},
-        {13, 13.9078}, {14, 15}, {15, 15}}},
-      {"contrast -32 on 16", 16, -32,
+      {"contrast 32 on 16",
+       16,
+       32,
+       {{0, 0},
+        {1, 0},
+        {2, 1.0922},
+        {3, 2.2573},
+        {4, 3.4223},
+        {5, 4.5874},
+        {6, 5.7524},
+        {7, 6.9175},
+        {8, 8.0825},
+        {9, 9.2476},
+        {10, 10.4126},
+        {11, 11.5777},
+        {12, 12.7427},
+        {13, 13.9078},
+        {14, 15},
+        {15, 15}}},
+      {"contrast -32 on 16",
+       16,
+       -32,
        {{0, 1.0625}, {1, 1.9208}, {2, 2.7792}, {3, 3.6375}, {15, 13.9375}}},
       {"contrast -126 on 16", 16, -126, {{0, 6.9375}, {1, 7.0125}, {2, 7.0875}, {15, 8.0625}}},
       {"contrast -200 on 16", 16, -200, {{0, 11.5625}, {15, 3.4375}}},
       {"contrast -63 on 256", 256, -63, {{0, 63}, {85, 106}, {255, 192}}},
       {"contrast -1 on 1024", 1024, -1, {{0, 7}, {1023, 1016}}},
   };
-  for (const FractionalCase& c : cases) {
+  for (const FractionalCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> work = RunFirstStages(c.inCount, c.contrast, 1.0f, 0);
-    for (const auto& [index, value] : c.entries) {
+    for (const auto &[index, value] : c.entries) {
       EXPECT_EQ(std::round(work[index] * 1e4), std::round(value * 1e4)) << "entry " << index;
     }
   }

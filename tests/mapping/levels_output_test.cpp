@@ -16,12 +16,12 @@ namespace corvel::testing {
 namespace {
 
 struct ComposeCase {
-  const char* name;
-  std::function<void(EnhanceSetting&)> adjust;
+  const char *name;
+  std::function<void(EnhanceSetting &)> adjust;
   std::vector<std::pair<std::uint32_t, float>> results;  // entry, exact result
 };
 
-EnhanceSetting With(const std::function<void(EnhanceSetting&)>& adjust) {
+EnhanceSetting With(const std::function<void(EnhanceSetting &)> &adjust) {
   EnhanceSetting s = NeutralSetting();
   adjust(s);
   return s;
@@ -37,70 +37,88 @@ std::vector<std::pair<std::uint32_t, float>> Range(std::uint32_t first, std::uin
 std::vector<std::pair<std::uint32_t, float>> Join(
     std::initializer_list<std::vector<std::pair<std::uint32_t, float>>> parts) {
   std::vector<std::pair<std::uint32_t, float>> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
 TEST(LevelsAndOutputRange, On256Levels) {
   const ComposeCase cases[] = {
-      {"gamma 22", [](EnhanceSetting& s) { s.Gamma = 22; },
-       {{0, 0}, {1, 20}, {2, 28}, {8, 52}, {16, 72}, {32, 99}, {64, 136}, {128, 186},
-        {192, 224}, {254, 254}, {255, 255}}},
-      {"gamma 5", [](EnhanceSetting& s) { s.Gamma = 5; },
+      {"gamma 22",
+       [](EnhanceSetting &s) { s.Gamma = 22; },
+       {{0, 0},
+        {1, 20},
+        {2, 28},
+        {8, 52},
+        {16, 72},
+        {32, 99},
+        {64, 136},
+        {128, 186},
+        {192, 224},
+        {254, 254},
+        {255, 255}}},
+      {"gamma 5",
+       [](EnhanceSetting &s) { s.Gamma = 5; },
        {{1, 0}, {16, 1}, {64, 16}, {128, 64}, {254, 253}}},
-      {"gamma 0", [](EnhanceSetting& s) { s.Gamma = 0; },
+      {"gamma 0", [](EnhanceSetting &s) { s.Gamma = 0; },
        Join({Range(0, 254, 0), Range(255, 255, 255)})},
-      {"gamma -10", [](EnhanceSetting& s) { s.Gamma = -10; },
+      {"gamma -10", [](EnhanceSetting &s) { s.Gamma = -10; },
        Join({Range(0, 0, 0), Range(1, 255, 255)})},
       {"input 16:235",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.InputShadow = 16;
          s.InputHighlight = 235;
        },
        Join({Range(0, 16, 0), {{17, 1}, {18, 2}, {100, 97}, {234, 253}}, Range(235, 255, 255)})},
       {"input 200:100",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.InputShadow = 200;
          s.InputHighlight = 100;
        },
        Join({Range(0, 99, 0), Range(100, 255, 255)})},
       {"input 50:50",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.InputShadow = 50;
          s.InputHighlight = 50;
        },
        Join({Range(0, 49, 0), Range(50, 255, 255)})},
-      {"input highlight 0", [](EnhanceSetting& s) { s.InputHighlight = 0; }, Range(0, 255, 255)},
+      {"input highlight 0", [](EnhanceSetting &s) { s.InputHighlight = 0; }, Range(0, 255, 255)},
       {"input points beyond the scale",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.InputShadow = 0xFFFFFFFFu;
          s.InputHighlight = 0xFFFFFFFFu;
        },
        Join({Range(0, 254, 0), Range(255, 255, 255)})},
       {"output 16:235",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.OutputShadow = 16;
          s.OutputHighlight = 235;
        },
-       {{0, 16.0f}, {1, 16.859375f}, {2, 17.71875f}, {100, 101.9375f}, {254, 234.28125f},
+       {{0, 16.0f},
+        {1, 16.859375f},
+        {2, 17.71875f},
+        {100, 101.9375f},
+        {254, 234.28125f},
         {255, 235.140625f}}},
-      {"output 0:0", [](EnhanceSetting& s) { s.OutputHighlight = 0; },
+      {"output 0:0",
+       [](EnhanceSetting &s) { s.OutputHighlight = 0; },
        {{0, 0.0f}, {127, 0.9921875f}, {128, 1.0f}, {255, 1.9921875f}}},
       {"output 200:100",
-       [](EnhanceSetting& s) {
+       [](EnhanceSetting &s) {
          s.OutputShadow = 200;
          s.OutputHighlight = 100;
        },
        {{0, 200.0f}, {128, 201.0f}, {255, 201.9921875f}}},
-      {"output 255:255", [](EnhanceSetting& s) { s.OutputShadow = 255; },
+      {"output 255:255",
+       [](EnhanceSetting &s) { s.OutputShadow = 255; },
        {{0, 255.0f}, {255, 255.99609375f}}},
-      {"output shadow 300", [](EnhanceSetting& s) { s.OutputShadow = 300; },
+      {"output shadow 300",
+       [](EnhanceSetting &s) { s.OutputShadow = 300; },
        {{0, 254.0f}, {128, 255.0f}, {255, 255.9921875f}}},
   };
-  for (const ComposeCase& c : cases) {
+  for (const ComposeCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> result = ComposeIdentity(256, 256, With(c.adjust));
-    for (const auto& [entry, expected] : c.results) {
+    for (const auto &[entry, expected] : c.results) {
       EXPECT_EQ(result[entry], expected) << "entry " << entry;
     }
   }
@@ -123,9 +141,8 @@ TEST(LevelsAndOutputRange, NeutralOn1000LevelsTruncatesBelowSomeEntries) {
 }
 
 TEST(LevelsAndOutputRange, ReductionAndUnchangedExpansionLevels) {
-  const std::pair<std::uint32_t, std::uint32_t> reductions[] = {
-      {1024, 2}, {4096, 4}, {65536, 8}};
-  for (const auto& [inCount, shift] : reductions) {
+  const std::pair<std::uint32_t, std::uint32_t> reductions[] = {{1024, 2}, {4096, 4}, {65536, 8}};
+  for (const auto &[inCount, shift] : reductions) {
     const std::vector<float> result = ComposeIdentity(inCount, 256, NeutralSetting());
     for (std::uint32_t i = 0; i < inCount; ++i) {
       ASSERT_EQ(result[i], static_cast<float>(i >> shift)) << inCount << " entry " << i;
@@ -141,22 +158,40 @@ TEST(LevelsAndOutputRange, ReductionAndUnchangedExpansionLevels) {
 // level wraps modulo 65536, or gives 0 from 2^63 on.
 TEST(LevelsAndOutputRange, GammaOn65536Levels) {
   const ComposeCase cases[] = {
-      {"gamma 18", [](EnhanceSetting& s) { s.Gamma = 18; },
-       {{1, 138}, {735, 5408}, {2177, 9886}, {9617, 22566}, {17560, 31530}, {21183, 34993},
-        {32288, 44226}, {35749, 46800}, {41169, 50618}, {51580, 57372}, {56472, 60334},
-        {65534, 65534}, {65535, 65535}}},
-      {"gamma -10", [](EnhanceSetting& s) { s.Gamma = -10; },
-       {{0, 0}, {1, 1}, {3, 43691}, {1000, 34996}, {32768, 65532}, {65533, 1}, {65534, 0},
+      {"gamma 18",
+       [](EnhanceSetting &s) { s.Gamma = 18; },
+       {{1, 138},
+        {735, 5408},
+        {2177, 9886},
+        {9617, 22566},
+        {17560, 31530},
+        {21183, 34993},
+        {32288, 44226},
+        {35749, 46800},
+        {41169, 50618},
+        {51580, 57372},
+        {56472, 60334},
+        {65534, 65534},
         {65535, 65535}}},
-      {"gamma -1", [](EnhanceSetting& s) { s.Gamma = -1; },
+      {"gamma -10",
+       [](EnhanceSetting &s) { s.Gamma = -10; },
+       {{0, 0},
+        {1, 1},
+        {3, 43691},
+        {1000, 34996},
+        {32768, 65532},
+        {65533, 1},
+        {65534, 0},
+        {65535, 65535}}},
+      {"gamma -1",
+       [](EnhanceSetting &s) { s.Gamma = -1; },
        {{1, 0}, {1000, 0}, {4096, 16944}, {32768, 54265}, {65534, 9}}},
-      {"gamma -128", [](EnhanceSetting& s) { s.Gamma = -128; },
-       {{1, 24797}, {32768, 3645}}},
+      {"gamma -128", [](EnhanceSetting &s) { s.Gamma = -128; }, {{1, 24797}, {32768, 3645}}},
   };
-  for (const ComposeCase& c : cases) {
+  for (const ComposeCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<float> result = ComposeIdentity(65536, 65536, With(c.adjust));
-    for (const auto& [entry, expected] : c.results) {
+    for (const auto &[entry, expected] : c.results) {
       EXPECT_EQ(result[entry], expected) << "entry " << entry;
     }
   }
@@ -204,7 +239,7 @@ TEST(DarkTable, OnlyWhereTheCurveIsBelowAnEighthOfItsWay) {
     std::uint32_t shadow, highlight;
     int substitutedIndex;  // dark entry used for level 101, or -1
   };
-  for (const Case& c : {Case{100, 110, 25}, Case{100, 109, 28}, Case{100, 108, -1}}) {
+  for (const Case &c : {Case{100, 110, 25}, Case{100, 109, 28}, Case{100, 108, -1}}) {
     EnhanceSetting s = NeutralSetting();
     s.InputShadow = c.shadow;
     s.InputHighlight = c.highlight;

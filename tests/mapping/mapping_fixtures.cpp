@@ -7,11 +7,11 @@
 
 namespace corvel::testing {
 
-ToneSettings ToToneSettings(const EnhanceSetting& setting) { return ReadToneSettings(&setting); }
+ToneSettings ToToneSettings(const EnhanceSetting &setting) { return ReadToneSettings(&setting); }
 
 std::vector<std::uint16_t> MakeTable(std::uint32_t inCount, std::uint32_t outCount,
-                                     const EnhanceSetting& setting, bool useDarkTable,
-                                     const std::uint16_t* darkTable) {
+                                     const EnhanceSetting &setting, bool useDarkTable,
+                                     const std::uint16_t *darkTable) {
   std::vector<std::uint16_t> table(inCount);
   EXPECT_TRUE(
       CreateMappingTable(table.data(), inCount, outCount, &setting, useDarkTable, darkTable));
@@ -29,8 +29,8 @@ std::vector<float> RunFirstStages(std::uint32_t inCount, std::int32_t contrast, 
 }
 
 std::vector<float> ComposeIdentity(std::uint32_t inCount, std::uint32_t outCount,
-                                   const EnhanceSetting& setting, bool useDarkTable,
-                                   const std::uint16_t* darkTable) {
+                                   const EnhanceSetting &setting, bool useDarkTable,
+                                   const std::uint16_t *darkTable) {
   const LevelScales scales = DeriveLevelScales(inCount, outCount);
   const ToneSettings settings = ToToneSettings(setting);
   std::vector<float> work(inCount), levels(inCount), outputRange(outCount);

@@ -14,12 +14,12 @@
 
 namespace corvel::testing {
 
-ToneSettings ToToneSettings(const EnhanceSetting& setting);
+ToneSettings ToToneSettings(const EnhanceSetting &setting);
 
 // CreateMappingTable into a fresh table; fails the test if it returns false.
 std::vector<std::uint16_t> MakeTable(std::uint32_t inCount, std::uint32_t outCount,
-                                     const EnhanceSetting& setting, bool useDarkTable = false,
-                                     const std::uint16_t* darkTable = nullptr);
+                                     const EnhanceSetting &setting, bool useDarkTable = false,
+                                     const std::uint16_t *darkTable = nullptr);
 
 // The work table after contrast, gain and brightness.
 std::vector<float> RunFirstStages(std::uint32_t inCount, std::int32_t contrast, float gain,
@@ -28,8 +28,8 @@ std::vector<float> RunFirstStages(std::uint32_t inCount, std::int32_t contrast, 
 // The identity work table after BuildLevelsTable, BuildOutputRangeTable and
 // ComposeWorkTable, before the final truncation.
 std::vector<float> ComposeIdentity(std::uint32_t inCount, std::uint32_t outCount,
-                                   const EnhanceSetting& setting, bool useDarkTable = false,
-                                   const std::uint16_t* darkTable = nullptr);
+                                   const EnhanceSetting &setting, bool useDarkTable = false,
+                                   const std::uint16_t *darkTable = nullptr);
 
 }  // namespace corvel::testing
 

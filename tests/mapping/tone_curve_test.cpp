@@ -13,7 +13,7 @@
 namespace corvel::testing {
 namespace {
 
-EnhanceSetting WithCurve(const std::vector<CurvePoint>& points) {
+EnhanceSetting WithCurve(const std::vector<CurvePoint> &points) {
   EnhanceSetting s = NeutralSetting();
   s.CurvePointCount = static_cast<std::int8_t>(points.size());
   s.CurvePoints = points.data();
@@ -21,7 +21,7 @@ EnhanceSetting WithCurve(const std::vector<CurvePoint>& points) {
 }
 
 struct CurveCase {
-  const char* name;
+  const char *name;
   std::vector<CurvePoint> points;
   std::uint32_t count;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> entries;
@@ -39,10 +39,14 @@ TEST(ToneCurve, Examples) {
   std::vector<std::pair<std::uint32_t, std::uint16_t>> overshoot65536{{19199, 65024}};
   for (std::uint32_t i = 19200; i <= 65279; i += 17) overshoot65536.emplace_back(i, 65280);
   const CurveCase cases[] = {
-      {"(128, 64) on 256", {{128, 64}}, 256,
+      {"(128, 64) on 256",
+       {{128, 64}},
+       256,
        {{0, 0}, {1, 0}, {50, 9}, {100, 38}, {160, 100}, {200, 156}}},
       {"(128, 64) on 16", {{128, 64}}, 16, {{0, 0}, {3, 0}, {10, 6}, {15, 14}}},
-      {"(128, 64) on 1024", {{128, 64}}, 1024,
+      {"(128, 64) on 1024",
+       {{128, 64}},
+       1024,
        {{400, 152}, {401, 152}, {402, 152}, {403, 152}, {404, 156}, {801, 624}}},
       {"(32, 128) overshoots", {{32, 128}}, 256, overshoot},
       {"(200, 10) dips below zero", {{200, 10}}, 256, dip},
@@ -52,17 +56,28 @@ TEST(ToneCurve, Examples) {
       // only through the fixed row order of the elimination. Values from the
       // elimination worked through apart from the library, in double
       // precision (the powers of these X are exact).
-      {"(96, 150) meets its point", {{96, 150}}, 256,
+      {"(96, 150) meets its point",
+       {{96, 150}},
+       256,
        {{10, 18}, {64, 107}, {95, 148}, {96, 150}, {128, 185}, {254, 254}, {255, 255}}},
-      {"three points meet their points", {{88, 166}, {120, 207}, {200, 246}}, 256,
-       {{1, 1}, {16, 31}, {64, 125}, {88, 166}, {120, 207}, {160, 236}, {200, 246}, {240, 250},
+      {"three points meet their points",
+       {{88, 166}, {120, 207}, {200, 246}},
+       256,
+       {{1, 1},
+        {16, 31},
+        {64, 125},
+        {88, 166},
+        {120, 207},
+        {160, 236},
+        {200, 246},
+        {240, 250},
         {255, 255}}},
       {"one level", {{128, 64}}, 1, {{0, 0}}},
   };
-  for (const CurveCase& c : cases) {
+  for (const CurveCase &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint16_t> table = MakeTable(c.count, c.count, WithCurve(c.points));
-    for (const auto& [entry, expected] : c.entries) EXPECT_EQ(table[entry], expected) << entry;
+    for (const auto &[entry, expected] : c.entries) EXPECT_EQ(table[entry], expected) << entry;
   }
 }
 
@@ -76,7 +91,7 @@ TEST(ToneCurve, TableOf1024LevelsHoldsMultiplesOf4) {
 TEST(ToneCurve, SingularPointsStillGiveATableInRange) {
   const std::vector<CurvePoint> singular[] = {
       {{128, 64}, {128, 64}}, {{0, 50}}, {{255, 10}}, {{50, 10}, {50, 200}, {100, 100}}};
-  for (const auto& points : singular) {
+  for (const auto &points : singular) {
     for (std::uint32_t count : {256u, 1024u, 300u}) {
       for (std::uint16_t entry : MakeTable(count, count, WithCurve(points))) {
         ASSERT_LT(entry, count);
@@ -97,10 +112,9 @@ TEST(ToneCurve, EqualsTheShiftRuleForEveryPowerOfTwo) {
     SCOPED_TRACE(count);
     const std::vector<std::uint16_t> table = MakeTable(count, count, s);
     for (std::uint32_t level = 0; level < count; ++level) {
-      const std::uint32_t expected = bits <= 8
-                                         ? curve[level << (8 - bits)] >> (8 - bits)
-                                         : static_cast<std::uint32_t>(curve[level >> (bits - 8)])
-                                               << (bits - 8);
+      const std::uint32_t expected =
+          bits <= 8 ? curve[level << (8 - bits)] >> (8 - bits)
+                    : static_cast<std::uint32_t>(curve[level >> (bits - 8)]) << (bits - 8);
       ASSERT_EQ(table[level], expected) << level;
     }
   }
@@ -113,8 +127,8 @@ TEST(ToneCurve, OtherCountsStayWithinTheirRange) {
     const LevelScales scales = DeriveLevelScales(count, count);
     std::vector<float> work(count);
     for (std::uint32_t i = 0; i < count; ++i) work[i] = static_cast<float>(i);
-    ASSERT_TRUE(ApplyCustomToneCurve(work.data(), 2,
-                                     reinterpret_cast<const unsigned char*>(s.CurvePoints), scales));
+    ASSERT_TRUE(ApplyCustomToneCurve(
+        work.data(), 2, reinterpret_cast<const unsigned char *>(s.CurvePoints), scales));
     for (float entry : work) {
       ASSERT_GE(entry, 0.0f);
       ASSERT_LE(entry, static_cast<float>(count - 1));
@@ -131,7 +145,7 @@ TEST(ToneCurve, ReadsEntriesAsWholeLevels) {
   float work[256];
   for (int i = 0; i < 256; ++i) work[i] = static_cast<float>(i);
   work[100] = 100.9f;
-  ASSERT_TRUE(ApplyCustomToneCurve(work, 1, reinterpret_cast<const unsigned char*>(s.CurvePoints),
+  ASSERT_TRUE(ApplyCustomToneCurve(work, 1, reinterpret_cast<const unsigned char *>(s.CurvePoints),
                                    scales));
   EXPECT_EQ(work[100], 38.0f);
 }

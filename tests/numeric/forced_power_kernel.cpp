@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kNoKernel = ~std::size_t{0};
 
 std::size_t ForcedKernelIndex() {
-  const char* name = std::getenv("CORVEL_POWER_KERNEL");
+  const char *name = std::getenv("CORVEL_POWER_KERNEL");
   // Unset: the library's own choice.
   if (name == nullptr || *name == '\0') {
     return static_cast<std::size_t>(&ChoosePowerBatchKernel() - kPowerBatchKernels);
@@ -36,7 +36,7 @@ std::atomic<std::size_t> lastKernelRun{kNoKernel};
 // One recording stand-in per table entry: the selection hands out a plain
 // function pointer, which carries no state of its own.
 template <std::size_t Index>
-void RecordAndRun(const double* bases, std::size_t count, double exponent, double* results) {
+void RecordAndRun(const double *bases, std::size_t count, double exponent, double *results) {
   lastKernelRun = Index;
   kPowerBatchKernels[Index].kernel(bases, count, exponent, results);
 }
@@ -47,7 +47,7 @@ class ForcedPowerKernelEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_LE(kPowerBatchKernelCount, std::size(kRecorders));
-    const PowerBatchKernelInfo* kernel = ForcedPowerKernel();
+    const PowerBatchKernelInfo *kernel = ForcedPowerKernel();
     if (kernel == nullptr) {
       // Not a skip: CTest would report the run as skipped.
       std::fprintf(stderr, "CORVEL_POWER_KERNEL names no kernel of this build: %s\n",
@@ -59,10 +59,11 @@ class ForcedPowerKernelEnvironment : public ::testing::Environment {
       // of features says so, or cannot be read.
       std::string reason;
       if (HostRunsKernel(kernel->name, &reason) == HostHas::kYes) {
-        std::fprintf(stderr,
-                     "CORVEL_POWER_KERNEL=%s: the library finds the kernel absent, but the processor "
-                     "has its features\n",
-                     kernel->name);
+        std::fprintf(
+            stderr,
+            "CORVEL_POWER_KERNEL=%s: the library finds the kernel absent, but the processor "
+            "has its features\n",
+            kernel->name);
         std::exit(2);
       }
       GTEST_SKIP() << "this processor lacks the " << kernel->name << " power kernel";
@@ -70,17 +71,17 @@ class ForcedPowerKernelEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
+[[maybe_unused]] ::testing::Environment *const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ForcedPowerKernelEnvironment);
 
 }  // namespace
 
-const PowerBatchKernelInfo* ForcedPowerKernel() {
+const PowerBatchKernelInfo *ForcedPowerKernel() {
   const std::size_t index = ForcedKernelIndex();
   return index == kNoKernel ? nullptr : &kPowerBatchKernels[index];
 }
 
-const char* LastPowerKernelRun() {
+const char *LastPowerKernelRun() {
   const std::size_t index = lastKernelRun;
   return index == kNoKernel ? nullptr : kPowerBatchKernels[index].name;
 }

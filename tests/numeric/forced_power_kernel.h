@@ -13,11 +13,11 @@
 namespace corvel::testing {
 
 // The table entry that this run forces, or null for an unknown name.
-const PowerBatchKernelInfo* ForcedPowerKernel();
+const PowerBatchKernelInfo *ForcedPowerKernel();
 
 // The name of the kernel that ran last through the selection, or null when
 // none has since ResetPowerKernelRun.
-const char* LastPowerKernelRun();
+const char *LastPowerKernelRun();
 void ResetPowerKernelRun();
 
 }  // namespace corvel::testing

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "numeric/double_bits.h"
 #include "numeric/forced_power_kernel.h"
 #include "numeric/power.h"
-#include "numeric/double_bits.h"
 #include "numeric/power_sweep.h"
 #include "support/counting_heap.h"
 
@@ -31,8 +31,8 @@ using testing::kNaN;
 
 // Holds results[n] against Power(bases[n], exponent) bit for bit (NaN
 // against any NaN), with the first few differences.
-::testing::AssertionResult SameAsPower(const std::vector<double>& bases, double exponent,
-                                       const std::vector<double>& results) {
+::testing::AssertionResult SameAsPower(const std::vector<double> &bases, double exponent,
+                                       const std::vector<double> &results) {
   long differences = 0;
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
   failure << std::hexfloat;
@@ -52,7 +52,7 @@ using testing::kNaN;
 }
 
 TEST(PowerBatch, RunsTheForcedKernel) {
-  const PowerBatchKernelInfo* kernel = testing::ForcedPowerKernel();
+  const PowerBatchKernelInfo *kernel = testing::ForcedPowerKernel();
   ASSERT_NE(nullptr, kernel);
   testing::ResetPowerKernelRun();
   const double base = 0.5;
@@ -107,35 +107,51 @@ TEST_P(EveryGammaCurve, GivesThePowersOfPower) {
     for (int gamma = GetParam().firstGamma; gamma <= GetParam().lastGamma; ++gamma) {
       const double exponent = testing::GammaExponent(gamma);
       PowerBatch(bases.data(), bases.size(), exponent, results.data());
-      ASSERT_TRUE(SameAsPower(bases, exponent, results)) << "Gamma " << gamma << ", range " << range;
+      ASSERT_TRUE(SameAsPower(bases, exponent, results))
+          << "Gamma " << gamma << ", range " << range;
     }
   }
 }
 
 // In shares of about 4 million powers each, which CTest runs side by side.
-INSTANTIATE_TEST_SUITE_P(PowerBatch, EveryGammaCurve,
-                         ::testing::Values(
-                             CurveShare{"UpTo4096Levels", {255, 999, 1023, 4095}, -128, 127},
-                             CurveShare{"Levels65536GammaBelowMinus64", {65535}, -128, -65},
-                             CurveShare{"Levels65536GammaMinus64ToMinus1", {65535}, -64, -1},
-                             CurveShare{"Levels65536Gamma0To63", {65535}, 0, 63},
-                             CurveShare{"Levels65536Gamma64To127", {65535}, 64, 127}));
+INSTANTIATE_TEST_SUITE_P(
+    PowerBatch, EveryGammaCurve,
+    ::testing::Values(CurveShare{"UpTo4096Levels", {255, 999, 1023, 4095}, -128, 127},
+                      CurveShare{"Levels65536GammaBelowMinus64", {65535}, -128, -65},
+                      CurveShare{"Levels65536GammaMinus64ToMinus1", {65535}, -64, -1},
+                      CurveShare{"Levels65536Gamma0To63", {65535}, 0, 63},
+                      CurveShare{"Levels65536Gamma64To127", {65535}, 64, 127}));
 
 TEST(PowerBatch, AnyArgumentsGiveTheBitsOfPower) {
   // Bases of every kind Power tells apart, next to ordinary ones so that
   // every vector mixes lanes the first phase takes with lanes it leaves.
-  const double specialBases[] = {
-      0.0, -0.0, 1.0, -1.0, kInfinity, -kInfinity, kNaN, DBL_MIN, DBL_MIN / 2, 0x1p-1074,
-      DBL_MAX, -2.0, -0.5, 0x1.fffffffffffffp-1, 0x1.0000000000001p0, 1e-300, 1e300, 3.0};
+  const double specialBases[] = {0.0,
+                                 -0.0,
+                                 1.0,
+                                 -1.0,
+                                 kInfinity,
+                                 -kInfinity,
+                                 kNaN,
+                                 DBL_MIN,
+                                 DBL_MIN / 2,
+                                 0x1p-1074,
+                                 DBL_MAX,
+                                 -2.0,
+                                 -0.5,
+                                 0x1.fffffffffffffp-1,
+                                 0x1.0000000000001p0,
+                                 1e-300,
+                                 1e300,
+                                 3.0};
   std::vector<double> bases;
   for (const double special : specialBases) {
     bases.push_back(special);
     bases.push_back(0.3);
     bases.push_back(0.75);
   }
-  const double exponents[] = {0.0,   -0.0,  1.0,    -1.0,    2.0,     3.0,      0.5,
-                              2.2,   -3.5,  1e-310, -1e-20,  1e300,   -1e300,   kInfinity,
-                              -kInfinity, kNaN, 1.0 / 3, 700.0, -1075.0, 0x1p53 + 1};
+  const double exponents[] = {0.0,        -0.0, 1.0,     -1.0,   2.0,     3.0,       0.5,
+                              2.2,        -3.5, 1e-310,  -1e-20, 1e300,   -1e300,    kInfinity,
+                              -kInfinity, kNaN, 1.0 / 3, 700.0,  -1075.0, 0x1p53 + 1};
   for (const double exponent : exponents) {
     // Every count up to three vectors and a tail, at every start.
     for (std::size_t start = 0; start < 4; ++start) {
@@ -144,7 +160,8 @@ TEST(PowerBatch, AnyArgumentsGiveTheBitsOfPower) {
                                         bases.begin() + static_cast<std::ptrdiff_t>(start + count));
         std::vector<double> results(count, -7.0);
         PowerBatch(slice.data(), count, exponent, results.data());
-        ASSERT_TRUE(SameAsPower(slice, exponent, results)) << "start " << start << ", count " << count;
+        ASSERT_TRUE(SameAsPower(slice, exponent, results))
+            << "start " << start << ", count " << count;
       }
     }
     // The whole row, and in place.
@@ -191,13 +208,15 @@ std::vector<double> Around(double value) {
 // the subnormal and of the finite range, where a result scaled in the fast
 // path would be garbage), and the first power outside that range.
 TEST(PowerBatch, TheRangeBoundsGiveTheBitsOfPower) {
-  for (const double base : {0.5, 2.0, 0.1, 10.0, 2.718281828459045, 0x1.0000001p0, 0x1.fffffffp-1}) {
+  for (const double base :
+       {0.5, 2.0, 0.1, 10.0, 2.718281828459045, 0x1.0000001p0, 0x1.fffffffp-1}) {
     const std::vector<double> bases = AroundBase(base);
     std::vector<double> results(bases.size());
     for (const double bound : {-707.0, 709.0, -708.4, -744.4, -745.2, 709.7, 709.8}) {
       for (const double exponent : Around(bound / std::log(base))) {
         PowerBatch(bases.data(), bases.size(), exponent, results.data());
-        ASSERT_TRUE(SameAsPower(bases, exponent, results)) << "exponent " << std::hexfloat << exponent;
+        ASSERT_TRUE(SameAsPower(bases, exponent, results))
+            << "exponent " << std::hexfloat << exponent;
       }
     }
   }
@@ -221,7 +240,8 @@ TEST(PowerBatch, TheRangeBoundsGiveTheBitsOfPower) {
 // the other. In builds with assertions the kernels also check each index.
 TEST(PowerBatch, TheTableEndsGiveTheBitsOfPower) {
   std::vector<double> significands;
-  for (const double point : {362.0, 362.25, 362.5, 362.75, 363.0, 361.5, 256.0, 256.5, 511.5, 512.0}) {
+  for (const double point :
+       {362.0, 362.25, 362.5, 362.75, 363.0, 361.5, 256.0, 256.5, 511.5, 512.0}) {
     double at = point / 256, below = at, above = at;
     significands.push_back(at);
     for (int ulp = 0; ulp < 3; ++ulp) {

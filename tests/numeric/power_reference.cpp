@@ -39,7 +39,7 @@ void PrintCase(double x, double y) { std::printf("    {%a, %a, %a},\n", x, y, Re
 
 int main() {
   std::printf("// Gamma sweep digests, one for each denominator.\n");
-  for (const corvel::testing::SweepDenominator& denominator : corvel::testing::kSweepDenominators) {
+  for (const corvel::testing::SweepDenominator &denominator : corvel::testing::kSweepDenominators) {
     const std::uint64_t digest = corvel::testing::SweepDigest(denominator, Reference);
     std::printf("    0x%016" PRIx64 ",  // %d\n", digest, denominator.value);
   }
@@ -65,16 +65,29 @@ int main() {
       {0x1.72d72d72d72d7p-2, 0x1.3fffffb000001p+3},   // 1483/4095
       {0x1.5fb5fb5fb5fb6p-1, 0x1.3fffffb000001p+3},   // 2813/4095
   };
-  for (const auto& c : hardCases) PrintCase(c[0], c[1]);
+  for (const auto &c : hardCases) PrintCase(c[0], c[1]);
 
   // Beyond the normal range, and ties there.
   std::printf("// Subnormal and overflowing results.\n");
   static const double rangeCases[][2] = {
-      {2, -1074},    {2, -1075},       {2, -1074.5},          {2, -1022.5}, {0.5, 1074},
-      {3, -679},     {10, -320},       {10, -323.5},          {7, -380.25}, {0x1.8p0, -1800},
-      {2, 1023},     {2, 1024},        {10, 308.25},          {10, 308.3},  {1.0000001, 7.09e9},
-      {0.999, -7e5}, {0x1.fffffffffffffp-1, -0x1p62},
+      {2, -1074},
+      {2, -1075},
+      {2, -1074.5},
+      {2, -1022.5},
+      {0.5, 1074},
+      {3, -679},
+      {10, -320},
+      {10, -323.5},
+      {7, -380.25},
+      {0x1.8p0, -1800},
+      {2, 1023},
+      {2, 1024},
+      {10, 308.25},
+      {10, 308.3},
+      {1.0000001, 7.09e9},
+      {0.999, -7e5},
+      {0x1.fffffffffffffp-1, -0x1p62},
   };
-  for (const auto& c : rangeCases) PrintCase(c[0], c[1]);
+  for (const auto &c : rangeCases) PrintCase(c[0], c[1]);
   return g_undecided ? 1 : 0;
 }

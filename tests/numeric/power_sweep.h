@@ -22,7 +22,8 @@ inline constexpr SweepDenominator kSweepDenominators[] = {
 // The exponent of a Gamma as the levels table forms it: 1 / (Gamma * 0.1f),
 // the product stored as a float.
 inline double GammaExponent(int gamma) {
-  const float gammaValue = static_cast<float>(static_cast<double>(gamma) * static_cast<double>(0.1f));
+  const float gammaValue =
+      static_cast<float>(static_cast<double>(gamma) * static_cast<double>(0.1f));
   return 1.0 / static_cast<double>(gammaValue);
 }
 

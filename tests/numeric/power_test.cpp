@@ -16,8 +16,8 @@
 #include <limits>
 #include <vector>
 
-#include "numeric/power_phases.h"
 #include "numeric/double_bits.h"
+#include "numeric/power_phases.h"
 #include "numeric/power_sweep.h"
 
 namespace corvel {
@@ -32,8 +32,8 @@ using testing::kNaN;
   if (BitsOf(expected) == BitsOf(actual) || (std::isnan(expected) && std::isnan(actual))) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << std::hexfloat << "expected " << expected << ", got "
-                                       << actual;
+  return ::testing::AssertionFailure()
+         << std::hexfloat << "expected " << expected << ", got " << actual;
 }
 
 struct Case {
@@ -45,35 +45,72 @@ struct Case {
 TEST(Power, SpecialCasesAreThoseOfIeeePow) {
   const Case cases[] = {
       // Exponent 0 and base 1 give 1 whatever the other argument.
-      {0.0, 0.0, 1.0}, {-0.0, 0.0, 1.0}, {kInfinity, 0.0, 1.0}, {kNaN, 0.0, 1.0},
-      {-3.5, -0.0, 1.0}, {1.0, kNaN, 1.0}, {1.0, kInfinity, 1.0}, {1.0, -1e300, 1.0},
+      {0.0, 0.0, 1.0},
+      {-0.0, 0.0, 1.0},
+      {kInfinity, 0.0, 1.0},
+      {kNaN, 0.0, 1.0},
+      {-3.5, -0.0, 1.0},
+      {1.0, kNaN, 1.0},
+      {1.0, kInfinity, 1.0},
+      {1.0, -1e300, 1.0},
       // NaN otherwise.
-      {kNaN, 1.0, kNaN}, {2.0, kNaN, kNaN}, {-1.0, kNaN, kNaN},
+      {kNaN, 1.0, kNaN},
+      {2.0, kNaN, kNaN},
+      {-1.0, kNaN, kNaN},
       // Zero bases: the sign survives odd integer exponents only.
-      {0.0, 3.0, 0.0}, {-0.0, 3.0, -0.0}, {-0.0, 2.0, 0.0}, {-0.0, 0.5, 0.0},
-      {0.0, 1e300, 0.0}, {-0.0, kInfinity, 0.0}, {0.0, -3.0, kInfinity},
-      {-0.0, -3.0, -kInfinity}, {-0.0, -2.0, kInfinity}, {-0.0, -0.5, kInfinity},
+      {0.0, 3.0, 0.0},
+      {-0.0, 3.0, -0.0},
+      {-0.0, 2.0, 0.0},
+      {-0.0, 0.5, 0.0},
+      {0.0, 1e300, 0.0},
+      {-0.0, kInfinity, 0.0},
+      {0.0, -3.0, kInfinity},
+      {-0.0, -3.0, -kInfinity},
+      {-0.0, -2.0, kInfinity},
+      {-0.0, -0.5, kInfinity},
       {-0.0, -kInfinity, kInfinity},
       // Infinite exponents.
-      {-1.0, kInfinity, 1.0}, {-1.0, -kInfinity, 1.0}, {0.5, kInfinity, 0.0},
-      {-0.5, kInfinity, 0.0}, {0.5, -kInfinity, kInfinity}, {2.0, kInfinity, kInfinity},
-      {-2.0, kInfinity, kInfinity}, {2.0, -kInfinity, 0.0},
-      {0x1.fffffffffffffp-1, kInfinity, 0.0}, {0x1.0000000000001p0, -kInfinity, 0.0},
+      {-1.0, kInfinity, 1.0},
+      {-1.0, -kInfinity, 1.0},
+      {0.5, kInfinity, 0.0},
+      {-0.5, kInfinity, 0.0},
+      {0.5, -kInfinity, kInfinity},
+      {2.0, kInfinity, kInfinity},
+      {-2.0, kInfinity, kInfinity},
+      {2.0, -kInfinity, 0.0},
+      {0x1.fffffffffffffp-1, kInfinity, 0.0},
+      {0x1.0000000000001p0, -kInfinity, 0.0},
       // Infinite bases.
-      {kInfinity, 0.5, kInfinity}, {kInfinity, -0.5, 0.0}, {-kInfinity, 3.0, -kInfinity},
-      {-kInfinity, 2.0, kInfinity}, {-kInfinity, 0.5, kInfinity}, {-kInfinity, -3.0, -0.0},
+      {kInfinity, 0.5, kInfinity},
+      {kInfinity, -0.5, 0.0},
+      {-kInfinity, 3.0, -kInfinity},
+      {-kInfinity, 2.0, kInfinity},
+      {-kInfinity, 0.5, kInfinity},
+      {-kInfinity, -3.0, -0.0},
       {-kInfinity, -2.0, 0.0},
       // Negative bases: integer exponents only, odd ones negative.
-      {-2.0, 0.5, kNaN}, {-8.0, 1.0 / 3, kNaN}, {-2.0, 3.0, -8.0}, {-2.0, -3.0, -0.125},
-      {-2.0, 2.0, 4.0}, {-1.0, 0x1p53, 1.0}, {-1.0, 0x1p53 + 2, 1.0}, {-1.0, 9007199254740991.0, -1.0},
+      {-2.0, 0.5, kNaN},
+      {-8.0, 1.0 / 3, kNaN},
+      {-2.0, 3.0, -8.0},
+      {-2.0, -3.0, -0.125},
+      {-2.0, 2.0, 4.0},
+      {-1.0, 0x1p53, 1.0},
+      {-1.0, 0x1p53 + 2, 1.0},
+      {-1.0, 9007199254740991.0, -1.0},
       // The exponent 1 returns the base itself.
-      {0x1.2345p-1070, 1.0, 0x1.2345p-1070}, {-7.25, 1.0, -7.25}, {-0.0, 1.0, -0.0},
+      {0x1.2345p-1070, 1.0, 0x1.2345p-1070},
+      {-7.25, 1.0, -7.25},
+      {-0.0, 1.0, -0.0},
       {kInfinity, 1.0, kInfinity},
       // Overflow and underflow, with their signs.
-      {10.0, 400.0, kInfinity}, {-10.0, 401.0, -kInfinity}, {10.0, -400.0, 0.0},
-      {-10.0, -401.0, -0.0}, {0x1p-1074, 0.5, 0x1p-537}, {0x1p-1074, 2.0, 0.0},
+      {10.0, 400.0, kInfinity},
+      {-10.0, 401.0, -kInfinity},
+      {10.0, -400.0, 0.0},
+      {-10.0, -401.0, -0.0},
+      {0x1p-1074, 0.5, 0x1p-537},
+      {0x1p-1074, 2.0, 0.0},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_TRUE(SameDouble(c.expected, Power(c.base, c.exponent)))
         << std::hexfloat << c.base << " ^ " << c.exponent;
   }
@@ -99,7 +136,7 @@ std::vector<std::uint32_t> ExactPower(std::uint32_t magnitude, int n) {
   std::vector<std::uint32_t> limbs{1};
   for (int i = 0; i < n; ++i) {
     std::uint64_t carry = 0;
-    for (std::uint32_t& limb : limbs) {
+    for (std::uint32_t &limb : limbs) {
       const std::uint64_t product = static_cast<std::uint64_t>(limb) * magnitude + carry;
       limb = static_cast<std::uint32_t>(product);
       carry = product >> 32;
@@ -111,7 +148,7 @@ std::vector<std::uint32_t> ExactPower(std::uint32_t magnitude, int n) {
 
 // The nonzero integer of the limbs rounded to the nearest double, ties to
 // even, computed on the bits alone.
-double RoundToDouble(const std::vector<std::uint32_t>& limbs) {
+double RoundToDouble(const std::vector<std::uint32_t> &limbs) {
   const auto bit = [&](int i) { return (limbs[i / 32] >> (i % 32)) & 1u; };
   int length = static_cast<int>(32 * limbs.size());
   while (bit(length - 1) == 0) --length;
@@ -203,7 +240,7 @@ TEST(Power, KnownCorrectlyRoundedValues) {
       {0x1.ff7ced916872bp-1, -0x1.55ccp+19, 0x1.4fe1adafddae2p+1010},
       {0x1.fffffffffffffp-1, -0x1p+62, 0x1.9476504ba85f9p+738},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_TRUE(SameDouble(c.expected, Power(c.base, c.exponent)))
         << std::hexfloat << c.base << " ^ " << c.exponent;
   }
@@ -238,7 +275,7 @@ struct PhaseCounts {
 // Holds the first phase's approximation against the accurate path's value
 // and, where it decides, its result against the accurate path's; and Power
 // against the accurate path throughout.
-void CheckFirstPhase(double base, double exponent, PhaseCounts* counts) {
+void CheckFirstPhase(double base, double exponent, PhaseCounts *counts) {
   ++counts->calls;
   const double accurate = power_phases::AccuratePower(base, exponent);
   ASSERT_TRUE(SameDouble(accurate, Power(base, exponent)))
@@ -249,7 +286,7 @@ void CheckFirstPhase(double base, double exponent, PhaseCounts* counts) {
     return;
   }
   const numeric::Scaled exact = power_phases::AccurateValue(base, exponent);
-  const numeric::Scaled& approximate = approximation.value;
+  const numeric::Scaled &approximate = approximation.value;
   const double scale = std::ldexp(1.0, exact.exponent - approximate.exponent);
   // The high parts are within 1% of each other: their difference is exact.
   const double error = ((exact.value.hi * scale - approximate.value.hi) - approximate.value.lo) +

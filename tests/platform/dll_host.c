@@ -20,8 +20,7 @@ typedef CorvelBool (*CreateMappingTableFunction)(uint16_t *mapTable, uint32_t in
                                                  const uint16_t *darkTable);
 typedef CorvelBool (*HueSaturationAdjustmentFunction)(uint8_t *pixels, int32_t bgrOrder,
                                                       uint16_t width, uint16_t height,
-                                                      int32_t hueShift,
-                                                      int32_t saturationShift);
+                                                      int32_t hueShift, int32_t saturationShift);
 
 enum { kRecordSize = 38 };
 

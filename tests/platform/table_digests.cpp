@@ -18,7 +18,7 @@ struct LevelCounts {
 };
 
 // FNV-1a over the entries' little-endian bytes.
-std::uint64_t Digest(const std::vector<std::uint16_t>& table) {
+std::uint64_t Digest(const std::vector<std::uint16_t> &table) {
   std::uint64_t digest = 0xCBF29CE484222325u;
   for (const std::uint16_t entry : table) {
     digest = (digest ^ (entry & 0xFFu)) * 0x100000001B3u;
@@ -29,8 +29,8 @@ std::uint64_t Digest(const std::vector<std::uint16_t>& table) {
 
 std::uint64_t g_allDigests = 0xCBF29CE484222325u;
 
-void Print(const char* name, int gamma, LevelCounts counts, const EnhanceSetting& setting,
-           bool useDarkTable = false, const std::uint16_t* darkTable = nullptr) {
+void Print(const char *name, int gamma, LevelCounts counts, const EnhanceSetting &setting,
+           bool useDarkTable = false, const std::uint16_t *darkTable = nullptr) {
   std::vector<std::uint16_t> table(counts.in, 0xFFFF);
   const bool ok =
       CreateMappingTable(table.data(), counts.in, counts.out, &setting, useDarkTable, darkTable);
@@ -43,8 +43,8 @@ void Print(const char* name, int gamma, LevelCounts counts, const EnhanceSetting
 }  // namespace
 
 int main() {
-  const LevelCounts equalCounts[] = {{256, 256}, {1000, 1000}, {1024, 1024}, {4096, 4096},
-                                     {65536, 65536}};
+  const LevelCounts equalCounts[] = {
+      {256, 256}, {1000, 1000}, {1024, 1024}, {4096, 4096}, {65536, 65536}};
   const LevelCounts mixedCounts[] = {{256, 256}, {1000, 1000}, {4096, 1024}, {1024, 4096}};
   std::uint16_t darkTable[32];
   for (int k = 0; k < 32; ++k) darkTable[k] = static_cast<std::uint16_t>(3 * k);
@@ -76,8 +76,16 @@ int main() {
       {{64, 40}, {192, 220}},
       {{32, 20}, {96, 110}, {160, 150}, {224, 240}},
       {{25, 40}, {50, 60}, {75, 70}, {100, 95}, {125, 130}},
-      {{20, 10}, {45, 50}, {70, 60}, {95, 120}, {120, 110},
-       {145, 170}, {170, 160}, {195, 230}, {220, 210}, {245, 250}},
+      {{20, 10},
+       {45, 50},
+       {70, 60},
+       {95, 120},
+       {120, 110},
+       {145, 170},
+       {170, 160},
+       {195, 230},
+       {220, 210},
+       {245, 250}},
       {{1, 0}, {2, 255}, {253, 0}, {254, 255}},
       {{-20, 30}, {300, 200}},
       {{100, 50}, {100, 200}},
@@ -89,7 +97,7 @@ int main() {
   const LevelCounts curveCounts[] = {{256, 256}, {1024, 1024}, {65536, 65536}, {256, 1024}};
   for (const int gamma : {10, 22, 3, -5}) {
     int curveNumber = 0;
-    for (const std::vector<CurvePoint>& curve : curves) {
+    for (const std::vector<CurvePoint> &curve : curves) {
       char name[16];
       std::snprintf(name, sizeof name, "curve%d", curveNumber++);
       EnhanceSetting setting = corvel::testing::NeutralSetting();

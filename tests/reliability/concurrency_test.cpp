@@ -34,9 +34,8 @@ struct ColourJob {
 
 // Job `index`, each a different mix of counts, settings, curve and shifts.
 MappingJob MakeMappingJob(int index) {
-  static const std::uint32_t counts[][2] = {{256, 256},   {1024, 256}, {65536, 65536},
-                                            {300, 1024},  {16, 65536}, {256, 4096},
-                                            {65536, 256}, {1, 1}};
+  static const std::uint32_t counts[][2] = {{256, 256},  {1024, 256}, {65536, 65536}, {300, 1024},
+                                            {16, 65536}, {256, 4096}, {65536, 256},   {1, 1}};
   MappingJob job;
   job.inCount = counts[index % 8][0];
   job.outCount = counts[index % 8][1];
@@ -69,12 +68,12 @@ ColourJob MakeColourJob(int index) {
   job.saturationShift = 25 * index - 200;
   std::mt19937 generator(static_cast<std::uint32_t>(index));
   job.image.resize(3u * job.width * job.height);
-  for (std::uint8_t& byte : job.image) byte = static_cast<std::uint8_t>(generator());
+  for (std::uint8_t &byte : job.image) byte = static_cast<std::uint8_t>(generator());
   return job;
 }
 
 // The caller's table, or nothing when the call fails.
-std::vector<std::uint16_t> RunMapping(const MappingJob& job) {
+std::vector<std::uint16_t> RunMapping(const MappingJob &job) {
   EnhanceSetting setting = job.setting;
   setting.CurvePointCount = static_cast<std::int8_t>(job.points.size());
   setting.CurvePoints = job.points.empty() ? nullptr : job.points.data();
@@ -86,7 +85,7 @@ std::vector<std::uint16_t> RunMapping(const MappingJob& job) {
   return table;
 }
 
-std::vector<std::uint8_t> RunColour(const ColourJob& job) {
+std::vector<std::uint8_t> RunColour(const ColourJob &job) {
   std::vector<std::uint8_t> image = job.image;
   if (!HueSaturationAdjustment(image.data(), job.bgrOrder, job.width, job.height, job.hueShift,
                                job.saturationShift)) {
@@ -131,7 +130,7 @@ TEST(Concurrency, ManyThreadsGiveTheResultsOfOne) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread &thread : threads) thread.join();
 
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);

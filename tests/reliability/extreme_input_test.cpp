@@ -29,7 +29,7 @@ constexpr std::size_t kTail = 16;
 // The table of a call that must succeed; checks the entries beyond inCount
 // are untouched, every entry is within 0..outCount - 1 and nothing is kept.
 std::vector<std::uint16_t> Table(std::uint32_t inCount, std::uint32_t outCount,
-                                 const EnhanceSetting& s) {
+                                 const EnhanceSetting &s) {
   ResetHeap();
   std::vector<std::uint16_t> table(inCount + kTail, kSentinel);
   EXPECT_TRUE(CreateMappingTable(table.data(), inCount, outCount, &s, false, nullptr));
@@ -43,8 +43,8 @@ std::vector<std::uint16_t> Table(std::uint32_t inCount, std::uint32_t outCount,
   return table;
 }
 
-const std::uint32_t kCounts[][2] = {{1, 1},     {1, 65536},   {16, 16},     {256, 256},
-                                    {300, 300}, {300, 1024},  {1024, 256},  {65536, 65536},
+const std::uint32_t kCounts[][2] = {{1, 1},     {1, 65536},   {16, 16},    {256, 256},
+                                    {300, 300}, {300, 1024},  {1024, 256}, {65536, 65536},
                                     {65536, 1}, {65535, 999}, {256, 65536}};
 
 TEST(ExtremeInput, CurvePointsOffTheScaleGiveATableInRange) {
@@ -56,15 +56,23 @@ TEST(ExtremeInput, CurvePointsOffTheScaleGiveATableInRange) {
       {{kInt32Min, kInt32Max}},
       {{kInt32Max, kInt32Min}},
       {{100, 50}, {-100, 50}, {1000, 1000}},
-      {{1, 255}, {2, 0}, {3, 255}, {4, 0}, {5, 255}, {250, 0}, {251, 255}, {252, 0}, {253, 255},
+      {{1, 255},
+       {2, 0},
+       {3, 255},
+       {4, 0},
+       {5, 255},
+       {250, 0},
+       {251, 255},
+       {252, 0},
+       {253, 255},
        {254, 0}},
       {{kInt32Min, 0}, {-1, 0}, {256, 0}, {kInt32Max, 0}, {7, kInt32Min}},
   };
-  for (const auto& points : cases) {
+  for (const auto &points : cases) {
     EnhanceSetting s = NeutralSetting();
     s.CurvePointCount = static_cast<std::int8_t>(points.size());
     s.CurvePoints = points.data();
-    for (const auto& counts : kCounts) {
+    for (const auto &counts : kCounts) {
       SCOPED_TRACE(::testing::Message() << points.size() << " points, X0 " << points[0].X << ", "
                                         << counts[0] << " -> " << counts[1]);
       Table(counts[0], counts[1], s);
@@ -89,44 +97,44 @@ TEST(ExtremeInput, NaNAndInfiniteGains) {
       {-FLT_MAX, [](std::uint32_t) { return 0; }},
       {std::numeric_limits<float>::denorm_min(), [](std::uint32_t) { return 0; }},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.gain);
     EnhanceSetting s = NeutralSetting();
     s.Gain = c.gain;
     const std::vector<std::uint16_t> table = Table(256, 256, s);
     for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(table[i], c.expected(i)) << i;
-    for (const auto& counts : kCounts) Table(counts[0], counts[1], s);
+    for (const auto &counts : kCounts) Table(counts[0], counts[1], s);
   }
 }
 
 TEST(ExtremeInput, ExtremeSettingsGiveATableInRange) {
-  const std::function<void(EnhanceSetting&)> cases[] = {
-      [](EnhanceSetting& s) { s.Brightness = kInt32Max; },
-      [](EnhanceSetting& s) { s.Brightness = kInt32Min; },
-      [](EnhanceSetting& s) { s.Contrast = kInt32Max; },
-      [](EnhanceSetting& s) { s.Contrast = kInt32Min; },
-      [](EnhanceSetting& s) { s.Contrast = -127; },
-      [](EnhanceSetting& s) { s.Gamma = 127; },
-      [](EnhanceSetting& s) { s.Gamma = -128; },
-      [](EnhanceSetting& s) { s.Gamma = 0; },
-      [](EnhanceSetting& s) {
+  const std::function<void(EnhanceSetting &)> cases[] = {
+      [](EnhanceSetting &s) { s.Brightness = kInt32Max; },
+      [](EnhanceSetting &s) { s.Brightness = kInt32Min; },
+      [](EnhanceSetting &s) { s.Contrast = kInt32Max; },
+      [](EnhanceSetting &s) { s.Contrast = kInt32Min; },
+      [](EnhanceSetting &s) { s.Contrast = -127; },
+      [](EnhanceSetting &s) { s.Gamma = 127; },
+      [](EnhanceSetting &s) { s.Gamma = -128; },
+      [](EnhanceSetting &s) { s.Gamma = 0; },
+      [](EnhanceSetting &s) {
         s.InputShadow = 0xFFFFFFFFu;
         s.InputHighlight = 0xFFFFFFFFu;
       },
-      [](EnhanceSetting& s) {
+      [](EnhanceSetting &s) {
         s.InputShadow = 0xFFFFFFFFu;
         s.InputHighlight = 0;
       },
-      [](EnhanceSetting& s) {
+      [](EnhanceSetting &s) {
         s.OutputShadow = 0xFFFFFFFFu;
         s.OutputHighlight = 0;
       },
-      [](EnhanceSetting& s) {
+      [](EnhanceSetting &s) {
         s.OutputShadow = 0;
         s.OutputHighlight = 0xFFFFFFFFu;
       },
       // Everything at once, with a curve through points off the scale.
-      [](EnhanceSetting& s) {
+      [](EnhanceSetting &s) {
         static const CurvePoint points[] = {{kInt32Max, kInt32Min}, {-7, 300}};
         s.Brightness = kInt32Min;
         s.Contrast = kInt32Min;
@@ -139,7 +147,7 @@ TEST(ExtremeInput, ExtremeSettingsGiveATableInRange) {
         s.CurvePointCount = 2;
         s.CurvePoints = points;
       },
-      [](EnhanceSetting& s) {
+      [](EnhanceSetting &s) {
         s.Brightness = kInt32Max;
         s.Contrast = kInt32Max;
         s.Gain = std::numeric_limits<float>::infinity();
@@ -149,12 +157,12 @@ TEST(ExtremeInput, ExtremeSettingsGiveATableInRange) {
       },
   };
   int index = 0;
-  for (const auto& adjust : cases) {
+  for (const auto &adjust : cases) {
     EnhanceSetting s = NeutralSetting();
     adjust(s);
-    for (const auto& counts : kCounts) {
-      SCOPED_TRACE(::testing::Message() << "case " << index << ", " << counts[0] << " -> "
-                                        << counts[1]);
+    for (const auto &counts : kCounts) {
+      SCOPED_TRACE(::testing::Message()
+                   << "case " << index << ", " << counts[0] << " -> " << counts[1]);
       Table(counts[0], counts[1], s);
     }
     ++index;

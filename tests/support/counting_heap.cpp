@@ -38,19 +38,19 @@ std::size_t LiveAllocations() { return allocations.load() - releases.load(); }
 
 namespace corvel {
 
-void* Allocate(std::size_t bytes) noexcept {
+void *Allocate(std::size_t bytes) noexcept {
   using namespace corvel::testing;
   const long attempt = attempts.fetch_add(1);
   if (bytes == 0 || attempt == failingAttempt.load()) {
     ++failures;
     return nullptr;
   }
-  void* storage = std::malloc(bytes);
+  void *storage = std::malloc(bytes);
   if (storage != nullptr) ++allocations;
   return storage;
 }
 
-void Release(void* storage) noexcept {
+void Release(void *storage) noexcept {
   if (storage != nullptr) ++corvel::testing::releases;
   std::free(storage);
 }

@@ -24,11 +24,11 @@ CpuFlags ReadCpuFlags() {
   CpuFlags result;
 #if defined(_WIN32)
   // Wine maps the Linux root to Z:; on Windows itself there is no such file.
-  const char* const path = "Z:\\proc\\cpuinfo";
+  const char *const path = "Z:\\proc\\cpuinfo";
 #else
-  const char* const path = "/proc/cpuinfo";
+  const char *const path = "/proc/cpuinfo";
 #endif
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE *file = std::fopen(path, "r");
   if (file == nullptr) {
     result.reason = std::string(path) + " cannot be read";
     return result;
@@ -51,13 +51,13 @@ CpuFlags ReadCpuFlags() {
   return result;
 }
 
-HostHas X86Has(std::initializer_list<const char*> names, std::string* reason) {
+HostHas X86Has(std::initializer_list<const char *> names, std::string *reason) {
   static const CpuFlags cpu = ReadCpuFlags();
   if (!cpu.known) {
     *reason = cpu.reason;
     return HostHas::kUnknown;
   }
-  for (const char* name : names) {
+  for (const char *name : names) {
     if (cpu.flags.count(name) == 0) return HostHas::kNo;
   }
   return HostHas::kYes;
@@ -67,7 +67,7 @@ HostHas X86Has(std::initializer_list<const char*> names, std::string* reason) {
 
 }  // namespace
 
-HostHas HostRunsKernel(const std::string& name, std::string* reason) {
+HostHas HostRunsKernel(const std::string &name, std::string *reason) {
   if (name == "plain") return HostHas::kYes;
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
   // Linux lists avx only where it has enabled the AVX registers' state in
@@ -89,8 +89,8 @@ HostHas HostRunsKernel(const std::string& name, std::string* reason) {
   return HostHas::kUnknown;
 }
 
-std::string FastestHostKernel(const std::set<std::string>& built, std::string* reason) {
-  for (const char* name : {"avx2fma", "avx2", "sse2", "neon", "simd128", "plain"}) {
+std::string FastestHostKernel(const std::set<std::string> &built, std::string *reason) {
+  for (const char *name : {"avx2fma", "avx2", "sse2", "neon", "simd128", "plain"}) {
     if (built.count(name) == 0) continue;
     switch (HostRunsKernel(name, reason)) {
       case HostHas::kYes:

@@ -15,12 +15,12 @@ enum class HostHas { kYes, kNo, kUnknown };
 // Whether this processor and its OS run the kernel of that name ("plain",
 // "sse2", "avx2", "avx2fma", "neon", "simd128"), as far as can be known
 // without asking the processor; *reason says why where it is kUnknown.
-HostHas HostRunsKernel(const std::string& name, std::string* reason);
+HostHas HostRunsKernel(const std::string &name, std::string *reason);
 
 // The fastest kernel among those built (named in `built`) that
 // HostRunsKernel says runs here, by this file's own ranking (AVX2 with FMA,
 // AVX2, SSE2, NEON, SIMD128, plain); "" with *reason where it cannot be known.
-std::string FastestHostKernel(const std::set<std::string>& built, std::string* reason);
+std::string FastestHostKernel(const std::set<std::string> &built, std::string *reason);
 
 }  // namespace corvel::testing
 

@@ -57,7 +57,8 @@ const ErrorCase kErrorCases[] = {
     {{"tone", "@in.png", "@out.png", "--output-levels", "0:256"}, 2, "out of range"},
     {{"tone", "@in.png", "@out.png", "--curve",
       "10:1,20:2,30:3,40:4,50:5,60:6,70:7,80:8,90:9,100:10,110:11"},
-     2, "more than 10 points"},
+     2,
+     "more than 10 points"},
     {{"tone", "@in.png", "@out.png", "--curve", "0:10"}, 2, "out of range"},
     {{"tone", "@in.png", "@out.png", "--curve", "50:10,50:20"}, 2, "two points at X 50"},
     {{"tone", "@in.png", "@out.png", "--curve", "50"}, 2, "X:Y"},
@@ -97,8 +98,8 @@ TEST(ToolErrors, OneLineStatusByKindAndNothingLeftBehind) {
     ScratchDirectory directory;
     ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(8, 8, PNG_COLOR_TYPE_RGB, 8, 5)));
     WriteFile(directory.Path("text.png"), "not an image\n");
-    ASSERT_TRUE(WriteRawPng(directory.Path("alpha.png"),
-                            MakePng(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5)));
+    ASSERT_TRUE(
+        WriteRawPng(directory.Path("alpha.png"), MakePng(4, 4, PNG_COLOR_TYPE_RGB_ALPHA, 8, 5)));
     const std::string png = ReadFile(directory.Path("in.png"));
     WriteFile(directory.Path("truncated.png"), png.substr(0, png.size() / 2));
     std::string corrupt = png;

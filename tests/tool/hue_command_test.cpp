@@ -76,7 +76,8 @@ TEST_P(HueFormats, ColourBytesAsTheLibraryAdjustsThemAlphaUntouched) {
   std::vector<std::uint8_t> outAlphas;
   for (std::uint32_t y = 0; y < output.height; ++y) {
     for (std::uint32_t x = 0; x < output.width; ++x) {
-      for (int c = 0; c < 3; ++c) outRgb.push_back(static_cast<std::uint8_t>(output.Sample(x, y, c)));
+      for (int c = 0; c < 3; ++c)
+        outRgb.push_back(static_cast<std::uint8_t>(output.Sample(x, y, c)));
       if (alpha) outAlphas.push_back(static_cast<std::uint8_t>(output.Sample(x, y, 3)));
     }
   }
@@ -115,8 +116,8 @@ TEST(HueCommand, AWholeTurnEitherWayIsTheLibrarysShiftOf360) {
 TEST(HueCommand, RefusesSixteenBitsAndSaysHowToConvert) {
   ScratchDirectory directory;
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(4, 4, PNG_COLOR_TYPE_RGB, 16, 1)));
-  const ToolResult run = RunTool({"hue", directory.Path("in.png"), directory.Path("out.png"),
-                                  "--hue", "30"});
+  const ToolResult run =
+      RunTool({"hue", directory.Path("in.png"), directory.Path("out.png"), "--hue", "30"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("corvel: ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("corvel tone '" + directory.Path("in.png") + "' "), std::string::npos)
@@ -136,10 +137,9 @@ struct BandCase {
 
 TEST(AdjustInBands, EveryBandSplitGivesTheBytesOfOneCall) {
   const BandCase cases[] = {
-      {5, 13, 5, 13},
-      {1, 1, 1, 1},
-      {70000, 2, 35000, 4},  // rows wider than the library's 65535 pixels
-      {2, 70000, 20000, 7},  // more rows than the library's 65535
+      {5, 13, 5, 13},           {1, 1, 1, 1},
+      {70000, 2, 35000, 4},    // rows wider than the library's 65535 pixels
+      {2, 70000, 20000, 7},    // more rows than the library's 65535
       {4096, 600, 4096, 600},  // bands of 128 rows, the last one shorter
       {1000, 1500, 1000, 1500},
   };

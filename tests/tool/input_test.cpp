@@ -24,8 +24,8 @@ TEST(StandardStreams, DashIsStandardInputAndOutput) {
   ScratchDirectory directory;
   const std::string in = directory.Path("in.png");
   ASSERT_TRUE(WriteRawPng(in, MakePng(13, 5, PNG_COLOR_TYPE_RGB, 8, 6)));
-  const std::vector<std::vector<std::string>> commands = {
-      {"tone", "--gamma", "1.4"}, {"hue", "--hue", "50"}};
+  const std::vector<std::vector<std::string>> commands = {{"tone", "--gamma", "1.4"},
+                                                          {"hue", "--hue", "50"}};
   for (const std::vector<std::string> &command : commands) {
     std::vector<std::string> toFile = {command[0], in, directory.Path("file.png")};
     toFile.insert(toFile.end(), command.begin() + 1, command.end());
@@ -139,8 +139,7 @@ TEST(DamagedInput, EachDamageIsOneLineWarningOrError) {
            PngImageData(RgbRows()) + PngEnd(),
        0, "warning: '@': the colour profile is invalid and was dropped"},
       {"animated",
-       rgb + PngChunk("acTL", BigEndian32(2) + BigEndian32(0)) + PngImageData(RgbRows()) +
-           PngEnd(),
+       rgb + PngChunk("acTL", BigEndian32(2) + BigEndian32(0)) + PngImageData(RgbRows()) + PngEnd(),
        0, "warning: '@': an animated PNG: only its first frame is kept"},
       {"image data with a bad CRC",
        rgb + PngImageData(RgbRows()).substr(0, 8) +
@@ -163,9 +162,10 @@ TEST(DamagedInput, EachDamageIsOneLineWarningOrError) {
 
 TEST(DamagedInput, PaletteIndicesBeyondThePaletteReadAsBlack) {
   ScratchDirectory directory;
-  WriteFile(directory.Path("in.png"),
-            PngStart(3, 1, 8, PNG_COLOR_TYPE_PALETTE) +
-                PngChunk("PLTE", "\x10\x20\x30\x40\x50\x60") + PngImageData(std::string("\0\x01\x09\x00", 4)) + PngEnd());
+  WriteFile(directory.Path("in.png"), PngStart(3, 1, 8, PNG_COLOR_TYPE_PALETTE) +
+                                          PngChunk("PLTE", "\x10\x20\x30\x40\x50\x60") +
+                                          PngImageData(std::string("\0\x01\x09\x00", 4)) +
+                                          PngEnd());
   ASSERT_EQ(RunTool({"tone", directory.Path("in.png"), directory.Path("out.png")}).status, 0);
   RawPng output;
   ASSERT_TRUE(ReadRawPng(directory.Path("out.png"), &output));

@@ -450,8 +450,7 @@ TEST_F(JpegFormat, WholeImageDecodesStayWithinTheBudget) {
   ASSERT_EQ(Shell("mkdir " + Q(Path("bombs")) + " " + Q(Path("out"))), 0);
   for (int i = 0; i < 6; ++i) WriteFile(Path("bombs/b" + std::to_string(i) + ".jpg"), bomb);
   long kib = 0;
-  ToolResult run =
-      RunMeasured({"tone", Path("bombs/b0.jpg"), Path("out/b0.png")}, &kib);
+  ToolResult run = RunMeasured({"tone", Path("bombs/b0.jpg"), Path("out/b0.png")}, &kib);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("needs 734 MiB of memory at once"), std::string::npos) << run.err;
   EXPECT_GT(kib, 0);

@@ -58,10 +58,9 @@ void ExpectAdjusted(const std::string &input, const std::string &output) {
   ASSERT_EQ(result.colourType, PNG_COLOR_TYPE_RGB) << output;
   std::string rgb = ReadFile(input + ".rgb");
   ASSERT_EQ(rgb.size(), result.rows.size()) << output;
-  ASSERT_TRUE(HueSaturationAdjustment(reinterpret_cast<std::uint8_t *>(rgb.data()), 0,
-                                      static_cast<std::uint16_t>(result.width),
-                                      static_cast<std::uint16_t>(result.height), kHue,
-                                      kSaturation));
+  ASSERT_TRUE(HueSaturationAdjustment(
+      reinterpret_cast<std::uint8_t *>(rgb.data()), 0, static_cast<std::uint16_t>(result.width),
+      static_cast<std::uint16_t>(result.height), kHue, kSaturation));
   EXPECT_TRUE(std::string(result.rows.begin(), result.rows.end()) == rgb) << output;
 }
 
@@ -79,8 +78,8 @@ TEST(ManyFiles, TwoHundredFilesOfFourFormatsAllWrittenAndOneDamagedFailsAlone) {
   Batch batch;
   ASSERT_TRUE(MakeBatch(directory, &batch));
 
-  const ToolResult run =
-      RunTool(HueCommand(batch, {"-o", directory.Path("out"), "--format", "png", "--threads", "8"}));
+  const ToolResult run = RunTool(
+      HueCommand(batch, {"-o", directory.Path("out"), "--format", "png", "--threads", "8"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");  // no progress line: stderr is not a terminal
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.Path("out")),
@@ -179,8 +178,8 @@ TEST(ManyFiles, OutputsThatWouldCollideAreRefused) {
   std::filesystem::create_directory(directory.Path("b"));
   ASSERT_TRUE(WriteRawPng(directory.Path("a/x.png"), MakePng(3, 3, PNG_COLOR_TYPE_RGB, 8, 1)));
   ASSERT_TRUE(WriteRawPng(directory.Path("b/x.png"), MakePng(3, 3, PNG_COLOR_TYPE_RGB, 8, 2)));
-  const ToolResult run = RunTool({"tone", directory.Path("a/x.png"), directory.Path("b/x.png"),
-                                  "-o", directory.Path("out")});
+  const ToolResult run = RunTool(
+      {"tone", directory.Path("a/x.png"), directory.Path("b/x.png"), "-o", directory.Path("out")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("two files would be written to"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(directory.Path("out")));
@@ -193,8 +192,15 @@ TEST(ToolProgress, DrawnInATerminalAndAbsentOnAPipe) {
   ScratchDirectory directory;
   // Noise compresses slowly at level 9 on one thread: long enough to be seen.
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), MakePng(1500, 1500, PNG_COLOR_TYPE_RGB, 8, 7)));
-  const std::vector<std::string> words = {"hue", directory.Path("in.png"), directory.Path("out.png"),
-                                          "--hue", "20", "--compression", "9", "--threads", "1"};
+  const std::vector<std::string> words = {"hue",
+                                          directory.Path("in.png"),
+                                          directory.Path("out.png"),
+                                          "--hue",
+                                          "20",
+                                          "--compression",
+                                          "9",
+                                          "--threads",
+                                          "1"};
 
   const ToolResult piped = RunTool(words);
   ASSERT_EQ(piped.status, 0) << piped.err;
@@ -215,7 +221,8 @@ TEST(ToolProgress, DrawnInATerminalAndAbsentOnAPipe) {
     ASSERT_NE(pipe, nullptr);
     char buffer[4096];
     last.clear();
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) last.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      last.append(buffer, n);
     ok = pclose(pipe) == 0;
     if (ok && last.find("rows") != std::string::npos) seen = last;
     if (last.find("corvel-status-") != std::string::npos) break;
@@ -223,7 +230,8 @@ TEST(ToolProgress, DrawnInATerminalAndAbsentOnAPipe) {
   }
   Shell(server + " kill-server >/dev/null 2>&1");
   EXPECT_NE(last.find("corvel-status-0"), std::string::npos) << last;
-  EXPECT_NE(seen.find("rows"), std::string::npos) << "no progress line seen; last screen:\n" << last;
+  EXPECT_NE(seen.find("rows"), std::string::npos) << "no progress line seen; last screen:\n"
+                                                  << last;
   // Cleared when done: the line holds no progress once the tool has ended.
   EXPECT_EQ(last.find("rows"), std::string::npos) << last;
 }

@@ -46,8 +46,9 @@ TEST(ToolMemory, ManyFilesAt64ThreadsStayWithinMaxMemory) {
   ScratchDirectory directory;
   const std::string input = directory.Path("noise.png");
   ASSERT_TRUE(WriteRawPng(input, MakePng(1024, 1024, PNG_COLOR_TYPE_RGB, 8, 2)));
-  std::vector<std::string> arguments = {"tone", "--gamma", "2.2", "-o", directory.Path("out"),
-                                        "--threads", "64", "--max-memory", "64", "--quiet"};
+  std::vector<std::string> arguments = {
+      "tone",      "--gamma", "2.2",          "-o", directory.Path("out"),
+      "--threads", "64",      "--max-memory", "64", "--quiet"};
   for (int i = 0; i < 24; ++i) {
     const std::string link = directory.Path("in" + std::to_string(i) + ".png");
     ASSERT_EQ(symlink(input.c_str(), link.c_str()), 0);

@@ -16,10 +16,10 @@
 namespace corvel::testing {
 namespace {
 
-#define CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS()                                               \
+#define CORVEL_SKIP_WITHOUT_SAMPLE_MAKERS() \
   if (!HaveSampleMakers()) GTEST_SKIP() << "needs python3-pil and imagemagick"
 
-const std::vector<std::string> kTone = {"--gamma", "1.7", "--contrast", "12",
+const std::vector<std::string> kTone = {"--gamma",        "1.7",  "--contrast", "12",
                                         "--input-levels", "4:250"};
 
 EnhanceSetting ToneSetting() {
@@ -81,7 +81,9 @@ const SampleFile kSamples[] = {
     {"grey8-tiles.tif", "gray", 8},
 };
 
-int Channels(const std::string &map) { return static_cast<int>(map.size()) - (map == "gray" ? 3 : 0); }
+int Channels(const std::string &map) {
+  return static_cast<int>(map.size()) - (map == "gray" ? 3 : 0);
+}
 
 // The tone table on every colour sample, alpha kept.
 std::vector<std::uint8_t> ExpectedTone(const std::vector<std::uint8_t> &samples,
@@ -110,7 +112,8 @@ std::vector<std::uint8_t> ExpectedHue(const std::vector<std::uint8_t> &samples,
   return rgba;
 }
 
-std::vector<std::string> Words(std::vector<std::string> words, const std::vector<std::string> &more) {
+std::vector<std::string> Words(std::vector<std::string> words,
+                               const std::vector<std::string> &more) {
   words.insert(words.end(), more.begin(), more.end());
   return words;
 }
@@ -155,8 +158,12 @@ TEST_F(PhotoSamples, EveryOutputFormatHoldsTheResult) {
   const std::vector<std::uint8_t> toned =
       ExpectedTone(DecodeWithImageMagick(in, "rgb", 8), "rgb", 8);
   for (const std::vector<std::string> &output :
-       {std::vector<std::string>{"out.png"}, {"out.tif"}, {"out.tiff"}, {"out.webp", "--lossless"},
-        {"out.WEBP", "--lossless", "--format", "webp"}, {"stored.png", "--compression", "0", "--strip"},
+       {std::vector<std::string>{"out.png"},
+        {"out.tif"},
+        {"out.tiff"},
+        {"out.webp", "--lossless"},
+        {"out.WEBP", "--lossless", "--format", "webp"},
+        {"stored.png", "--compression", "0", "--strip"},
         {"smallest.png", "--compression", "12", "--threads", "3", "--strip"},
         {"smallest.tif", "--compression", "12"}}) {
     const ToolResult run = RunTool(Words({"tone", in, directory.Path(output[0])},
@@ -177,7 +184,8 @@ TEST_F(PhotoSamples, EveryOutputFormatHoldsTheResult) {
                   &encoded);
   ASSERT_TRUE(encoded);
   for (const char *name : {"out.jpg", "out.jpeg"}) {
-    const ToolResult run = RunTool(Words({"tone", in, directory.Path(name), "--quality", "75"}, kTone));
+    const ToolResult run =
+        RunTool(Words({"tone", in, directory.Path(name), "--quality", "75"}, kTone));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(DecodeWithImageMagick(directory.Path(name), "rgb", 8) ==
                 DecodeWithImageMagick(directory.Path("ref.jpg"), "rgb", 8))

@@ -36,10 +36,9 @@ int Shell(const std::string &command) {
 }
 
 bool HaveSampleMakers() {
-  static const bool have =
-      access(kPython, X_OK) == 0 &&
-      Shell(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0 &&
-      Shell("convert -version >/dev/null 2>&1") == 0;
+  static const bool have = access(kPython, X_OK) == 0 &&
+                           Shell(std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1") == 0 &&
+                           Shell("convert -version >/dev/null 2>&1") == 0;
   return have;
 }
 

@@ -11,10 +11,14 @@ namespace corvel::testing {
 
 int RawPng::Channels() const {
   switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;  // grey, palette
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 1;  // grey, palette
   }
 }
 
@@ -154,7 +158,8 @@ bool ReadRawPng(const std::string &path, RawPng *image) {
     }
     png_colorp palette = nullptr;
     int count = 0;
-    if (png_get_PLTE(png, info, &palette, &count) != 0) result.palette.assign(palette, palette + count);
+    if (png_get_PLTE(png, info, &palette, &count) != 0)
+      result.palette.assign(palette, palette + count);
     png_bytep alpha = nullptr;
     if (png_get_tRNS(png, info, &alpha, &count, nullptr) != 0 && alpha != nullptr) {
       result.paletteAlpha.assign(alpha, alpha + count);

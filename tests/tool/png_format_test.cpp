@@ -623,8 +623,8 @@ TEST(PngFormat, MemoryBombsStayWithinTheBudget) {
   const std::string imageData = PngImageData(std::string(3 * 13, '\0'));
   // The tool's baseline, as built (a few MiB, more under sanitizers).
   WriteFile(directory.Path("tiny.png"), start + imageData + PngEnd());
-  const ToolResult tiny = MeasureTool({"tone", directory.Path("tiny.png"),
-                                                directory.Path("out.png"), "--compression", "1"});
+  const ToolResult tiny = MeasureTool(
+      {"tone", directory.Path("tiny.png"), directory.Path("out.png"), "--compression", "1"});
   ASSERT_EQ(tiny.status, 0) << tiny.err;
   ASSERT_GT(tiny.maxRssKib, 0);
   // What a claim may cost beyond it: little, the 64 MiB limit for metadata

@@ -13,8 +13,8 @@
 namespace corvel::testing {
 
 // CreateMappingTable's table; empty when the call fails.
-inline std::vector<std::uint16_t> LibraryTable(const EnhanceSetting &setting,
-                                               std::uint32_t inCount, std::uint32_t outCount) {
+inline std::vector<std::uint16_t> LibraryTable(const EnhanceSetting &setting, std::uint32_t inCount,
+                                               std::uint32_t outCount) {
   std::vector<std::uint16_t> table(inCount);
   if (!CreateMappingTable(table.data(), inCount, outCount, &setting, false, nullptr)) table.clear();
   return table;
@@ -32,9 +32,9 @@ inline std::vector<std::uint8_t> TableOnColourSamples(const std::vector<std::uin
     if (alpha && i % static_cast<std::size_t>(channels) == static_cast<std::size_t>(channels - 1)) {
       continue;
     }
-    const std::uint32_t v = depth == 8 ? samples[i]
-                                       : static_cast<std::uint32_t>(samples[2 * i]) << 8 |
-                                             samples[2 * i + 1];
+    const std::uint32_t v =
+        depth == 8 ? samples[i]
+                   : static_cast<std::uint32_t>(samples[2 * i]) << 8 | samples[2 * i + 1];
     const std::uint16_t t = table.at(v);
     if (depth == 8) {
       out[i] = static_cast<std::uint8_t>(t);

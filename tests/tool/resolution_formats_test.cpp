@@ -18,7 +18,8 @@ namespace {
 std::string PillowDpi(const std::string &path) {
   std::string out;
   const std::string command =
-      "/usr/bin/python3 -c 'import sys; from PIL import Image; d = Image.open(sys.argv[1]).info.get(\"dpi\");"
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; d = "
+      "Image.open(sys.argv[1]).info.get(\"dpi\");"
       " print(\"\" if d is None else \"%.2f %.2f\" % (float(d[0]), float(d[1])))' " +
       ShellQuote(path);
   std::FILE *pipe = popen(command.c_str(), "r");
@@ -45,7 +46,8 @@ TEST(ResolutionAcrossFormats, ThreeHundredDpiSurvivesEveryDirectionThatHoldsIt) 
   // 300 by 150 dpi, so that the axes cannot be swapped unseen.
   for (const std::string &format : formats) {
     const std::string source = directory.Path("source." + format);
-    ASSERT_EQ(Shell("convert -size 40x30 gradient:red-blue -depth 8 -units PixelsPerInch -density 300x150 " +
+    ASSERT_EQ(Shell("convert -size 40x30 gradient:red-blue -depth 8 -units PixelsPerInch -density "
+                    "300x150 " +
                     ShellQuote(source)),
               0);
     ASSERT_TRUE(NearlyDpi(PillowDpi(source), 300, 150)) << format << ": " << PillowDpi(source);
@@ -53,7 +55,8 @@ TEST(ResolutionAcrossFormats, ThreeHundredDpiSurvivesEveryDirectionThatHoldsIt) 
   for (const std::string &from : formats) {
     for (const std::string &to : formats) {
       const std::string out = directory.Path(from + "-to." + to);
-      const ToolResult there = RunTool({"tone", directory.Path("source." + from), out, "--gamma", "1.2"});
+      const ToolResult there =
+          RunTool({"tone", directory.Path("source." + from), out, "--gamma", "1.2"});
       ASSERT_EQ(there.status, 0) << from << " to " << to << ": " << there.err;
       EXPECT_TRUE(NearlyDpi(PillowDpi(out), 300, 150))
           << from << " to " << to << ": " << PillowDpi(out);

@@ -17,12 +17,12 @@ TEST(Resolution, PixelsPerMetreReadAsWholeDotsPerInchWhereTheyRoundTrip) {
     Unit unit;
     std::uint32_t written;  // the pHYs value it becomes again
   } rows[] = {
-      {11811, 300, Unit::kInch, 11811},       // 299.9994 dpi; 300 dpi is 11811.02 ppm
-      {3780, 96, Unit::kInch, 3780},          // 96.012
-      {2835, 72, Unit::kInch, 2835},          // 72.009
-      {5000, 127, Unit::kInch, 5000},         // exactly 127
-      {5905, 150, Unit::kInch, 5906},         // 150 dpi (5905.51) truncated to metres
-      {1000, 10, Unit::kCentimetre, 1000},    // 25.4 dpi: 25 dpi would be 984 ppm
+      {11811, 300, Unit::kInch, 11811},           // 299.9994 dpi; 300 dpi is 11811.02 ppm
+      {3780, 96, Unit::kInch, 3780},              // 96.012
+      {2835, 72, Unit::kInch, 2835},              // 72.009
+      {5000, 127, Unit::kInch, 5000},             // exactly 127
+      {5905, 150, Unit::kInch, 5906},             // 150 dpi (5905.51) truncated to metres
+      {1000, 10, Unit::kCentimetre, 1000},        // 25.4 dpi: 25 dpi would be 984 ppm
       {11813, 118.13, Unit::kCentimetre, 11813},  // 300.05 dpi, 1.98 ppm from 300
       {1, 0.01, Unit::kCentimetre, 1},
   };

@@ -27,9 +27,9 @@ TEST(TableCommand, CsvIsTheLibraryTable) {
   ASSERT_EQ(neutral.status, 0) << neutral.err;
   EXPECT_EQ(neutral.out, ExpectedCsv(LibraryTable(NeutralSetting(), 256, 256)));
 
-  const ToolResult run = RunTool({"table", "--gamma", "2.2", "--contrast", "-20", "--curve",
-                                  "40:60", "--gain", "0.9", "--in-levels", "1024",
-                                  "--out-levels=4096", "--format", "csv"});
+  const ToolResult run =
+      RunTool({"table", "--gamma", "2.2", "--contrast", "-20", "--curve", "40:60", "--gain", "0.9",
+               "--in-levels", "1024", "--out-levels=4096", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const CurvePoint curve[] = {{40, 60}};
   EnhanceSetting setting = NeutralSetting();

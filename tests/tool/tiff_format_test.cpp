@@ -25,8 +25,8 @@
 namespace corvel::testing {
 namespace {
 
-const std::vector<std::string> kTone = {"--gamma", "1.7", "--contrast", "12", "--input-levels",
-                                        "4:250"};
+const std::vector<std::string> kTone = {"--gamma",        "1.7",  "--contrast", "12",
+                                        "--input-levels", "4:250"};
 
 EnhanceSetting ToneSetting() {
   EnhanceSetting setting = NeutralSetting();
@@ -37,15 +37,16 @@ EnhanceSetting ToneSetting() {
   return setting;
 }
 
-std::vector<std::string> Words(std::vector<std::string> words, const std::vector<std::string> &more) {
+std::vector<std::string> Words(std::vector<std::string> words,
+                               const std::vector<std::string> &more) {
   words.insert(words.end(), more.begin(), more.end());
   return words;
 }
 
 bool HaveTiffTools() {
-  static const bool have = Shell("tiffinfo -h >/dev/null 2>&1; command -v tiffinfo >/dev/null") == 0 &&
-                           Shell("exiftool -ver >/dev/null 2>&1") == 0 &&
-                           Shell("convert -version >/dev/null 2>&1") == 0;
+  static const bool have =
+      Shell("tiffinfo -h >/dev/null 2>&1; command -v tiffinfo >/dev/null") == 0 &&
+      Shell("exiftool -ver >/dev/null 2>&1") == 0 && Shell("convert -version >/dev/null 2>&1") == 0;
   return have;
 }
 
@@ -80,7 +81,8 @@ std::vector<std::uint8_t> Pattern(const Page &page, std::uint32_t seed) {
   return samples;
 }
 
-Page MakePage(std::uint32_t width, std::uint32_t height, int channels, int depth, std::uint32_t seed) {
+Page MakePage(std::uint32_t width, std::uint32_t height, int channels, int depth,
+              std::uint32_t seed) {
   Page page;
   page.width = width;
   page.height = height;
@@ -110,7 +112,8 @@ bool WriteTiff(const std::string &path, const std::vector<Page> &pages) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, page.channels);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                  page.channels >= 3 ? PHOTOMETRIC_RGB
-                                    : page.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+                 : page.minIsWhite  ? PHOTOMETRIC_MINISWHITE
+                                    : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
     if (page.channels == 2 || page.channels == 4) {
@@ -207,9 +210,9 @@ std::string Capture(const std::string &command) {
 // value" lines, as exiftool shows them (it names page n's directory IFDn).
 // Shown, not as numbers: libtiff holds EXIF's fractions as floats, so 1/250
 // comes back as 0.00400000019, which exiftool shows as 1/250.
-std::set<std::string> ExiftoolGroup(const std::string &path, const std::string &group, int page = 0) {
-  const std::string listing =
-      Capture("exiftool -m -a -s -G1 " + ShellQuote(path) + " 2>/dev/null");
+std::set<std::string> ExiftoolGroup(const std::string &path, const std::string &group,
+                                    int page = 0) {
+  const std::string listing = Capture("exiftool -m -a -s -G1 " + ShellQuote(path) + " 2>/dev/null");
   std::set<std::string> lines;
   std::istringstream in(listing);
   const std::string wanted = "[" + (group == "IFD0" ? "IFD" + std::to_string(page) : group) + "]";
@@ -226,10 +229,10 @@ std::set<std::string> ExiftoolGroup(const std::string &path, const std::string &
 
 // The lines that describe the encoding, which the writer sets.
 std::set<std::string> WithoutEncoding(std::set<std::string> lines) {
-  const char *const encoding[] = {"Compression", "StripOffsets", "StripByteCounts", "RowsPerStrip",
-                                  "Predictor",   "PlanarConfiguration", "SampleFormat",
-                                  "TileWidth",   "TileLength", "TileOffsets", "TileByteCounts",
-                                  "ExifOffset"};
+  const char *const encoding[] = {"Compression",  "StripOffsets",   "StripByteCounts",
+                                  "RowsPerStrip", "Predictor",      "PlanarConfiguration",
+                                  "SampleFormat", "TileWidth",      "TileLength",
+                                  "TileOffsets",  "TileByteCounts", "ExifOffset"};
   std::set<std::string> kept;
   for (const std::string &line : lines) {
     bool drop = false;
@@ -282,7 +285,8 @@ void SetAllMetadata(TIFF *tiff, int channels, int depth) {
   static std::vector<std::uint16_t> transfer;
   transfer.assign(3 * entries, 0);
   for (std::size_t i = 0; i < transfer.size(); ++i) {
-    transfer[i] = static_cast<std::uint16_t>((i % entries) * 65535 / (entries - 1) / (1 + i / entries));
+    transfer[i] =
+        static_cast<std::uint16_t>((i % entries) * 65535 / (entries - 1) / (1 + i / entries));
   }
   if (channels >= 3) {
     TIFFSetField(tiff, TIFFTAG_TRANSFERFUNCTION, transfer.data(), transfer.data() + entries,
@@ -295,7 +299,8 @@ void SetAllMetadata(TIFF *tiff, int channels, int depth) {
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   static std::vector<std::uint8_t> profile;
   profile = Profile(channels < 3);
-  TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+  TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()),
+               profile.data());
   static const char xmp[] =
       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
@@ -336,7 +341,8 @@ TEST(TiffPages, EveryPageGoesThroughToneAndInPlaceWithItsOwnLayoutAndTags) {
   const std::uint32_t subfiles[] = {0, FILETYPE_REDUCEDIMAGE, FILETYPE_MASK | FILETYPE_PAGE};
   for (const std::string &path : {out, inPlace}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(Capture("tiffinfo " + ShellQuote(path) + " 2>/dev/null | grep -c 'TIFF Directory'"), "3\n");
+    EXPECT_EQ(Capture("tiffinfo " + ShellQuote(path) + " 2>/dev/null | grep -c 'TIFF Directory'"),
+              "3\n");
     const std::vector<ReadPage> read = ReadTiff(path);
     ASSERT_EQ(read.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -353,8 +359,8 @@ TEST(TiffPages, EveryPageGoesThroughToneAndInPlaceWithItsOwnLayoutAndTags) {
       if (pages[i].channels != 2) {
         EXPECT_EQ(ImageMagickPage(path, i, maps[i], pages[i].depth), expected);
       }
-      EXPECT_EQ(ExiftoolGroup(path, "IFD0", i).count("PageNumber " + std::string(": ") +
-                                                     std::to_string(i) + " 3"),
+      EXPECT_EQ(ExiftoolGroup(path, "IFD0", i)
+                    .count("PageNumber " + std::string(": ") + std::to_string(i) + " 3"),
                 1u);
     }
   }
@@ -431,7 +437,7 @@ std::string RawTiff(std::vector<RawEntry> entries, std::uint32_t next, std::size
 }
 
 std::vector<RawEntry> SmallGreyEntries() {
-  return {{256, 4, {4}}, {257, 4, {2}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+  return {{256, 4, {4}},          {257, 4, {2}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
           {273, 4, {0xffffffff}}, {277, 3, {1}}, {278, 4, {2}}, {279, 4, {8}}};
 }
 
@@ -441,7 +447,8 @@ TEST(TiffPages, LoopsAndBrokenChainsAreRefusedNotWalked) {
   const struct {
     const char *name;
     std::uint32_t next;
-  } cases[] = {{"loop.tif", 8}, {"past-the-end.tif", 1u << 30}, {"into-the-pixels.tif", 0xffffffff}};
+  } cases[] = {
+      {"loop.tif", 8}, {"past-the-end.tif", 1u << 30}, {"into-the-pixels.tif", 0xffffffff}};
   for (const auto &entry : cases) {
     SCOPED_TRACE(entry.name);
     const std::string in = directory.Path(entry.name);
@@ -484,7 +491,8 @@ TEST(TiffPages, MorePagesThanTheToolReadsAreRefusedNamingTheirCount) {
       Put(&bytes, entry.tag, 2);
       Put(&bytes, entry.type, 2);
       Put(&bytes, 1, 4);
-      Put(&bytes, entry.values[0] == 0xffffffff ? pixels : entry.values[0], entry.type == 3 ? 2 : 4);
+      Put(&bytes, entry.values[0] == 0xffffffff ? pixels : entry.values[0],
+          entry.type == 3 ? 2 : 4);
       if (entry.type == 3) Put(&bytes, 0, 2);
     }
     Put(&bytes, page + 1 < pages ? 8 + ifdSize * (page + 1) : 0, 4);
@@ -508,21 +516,24 @@ TEST(TiffAlpha, UnassociatingPremultipliedColourMatchesHandComputedValues) {
                                     255, 128, 1,  255,  // opaque: unchanged
                                     1,   0,   2,  3};   // (85, 0, 170)
   UnassociateAlpha(rgba.data(), 5, 4, 8);
-  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{200, 99, 49, 129, 255, 255, 26, 100, 0, 0, 0, 0,
-                                             255, 128, 1, 255, 85, 0, 170, 3}));
+  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{200, 99, 49,  129, 255, 255, 26, 100, 0,   0,
+                                             0,   0,  255, 128, 1,   255, 85, 0,   170, 3}));
   // 16-bit grey and alpha, most significant byte first.
   const auto pair = [](std::uint16_t v) {
-    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v >> 8),
+                                     static_cast<std::uint8_t>(v)};
   };
   std::vector<std::uint8_t> grey;
   // (1000 * 65535 / 2000 = 32767.5 -> 32768), (1 * 65535 / 3 = 21845), clipped, opaque.
-  for (const std::uint16_t v : std::vector<std::uint16_t>{1000, 2000, 1, 3, 60000, 50000, 65535, 65535, 12345, 65535}) {
+  for (const std::uint16_t v :
+       std::vector<std::uint16_t>{1000, 2000, 1, 3, 60000, 50000, 65535, 65535, 12345, 65535}) {
     const std::vector<std::uint8_t> bytes = pair(v);
     grey.insert(grey.end(), bytes.begin(), bytes.end());
   }
   UnassociateAlpha(grey.data(), 5, 2, 16);
   std::vector<std::uint8_t> expected;
-  for (const std::uint16_t v : std::vector<std::uint16_t>{32768, 2000, 21845, 3, 65535, 50000, 65535, 65535, 12345, 65535}) {
+  for (const std::uint16_t v : std::vector<std::uint16_t>{32768, 2000, 21845, 3, 65535, 50000,
+                                                          65535, 65535, 12345, 65535}) {
     const std::vector<std::uint8_t> bytes = pair(v);
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   }
@@ -552,11 +563,13 @@ TEST(TiffAlpha, AssociatedAlphaStaysAssociatedInTiffAndIsUnassociatedForPng) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].extraSample, EXTRASAMPLE_ASSOCALPHA);
     EXPECT_EQ(read[0].samples, source.samples);
-    EXPECT_NE(Capture("tiffinfo " + ShellQuote(out) + " 2>&1").find("assoc-alpha"), std::string::npos);
+    EXPECT_NE(Capture("tiffinfo " + ShellQuote(out) + " 2>&1").find("assoc-alpha"),
+              std::string::npos);
     // Settings apply to the colour as stored, premultiplied.
     run = RunTool(Words({"tone", in, out}, kTone));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadTiff(out).at(0).samples, ExpectedTone(source.samples, source.channels, source.depth));
+    EXPECT_EQ(ReadTiff(out).at(0).samples,
+              ExpectedTone(source.samples, source.channels, source.depth));
     // PNG holds unassociated alpha only.
     const std::string png = directory.Path("out.png");
     run = RunTool({"tone", in, png});
@@ -565,8 +578,8 @@ TEST(TiffAlpha, AssociatedAlphaStaysAssociatedInTiffAndIsUnassociatedForPng) {
     tool::UnassociateAlpha(unassociated.data(), std::size_t{source.width} * source.height,
                            source.channels, source.depth);
     if (source.channels == 4) {
-      EXPECT_EQ(unassociated, (std::vector<std::uint8_t>{200, 99, 49, 129, 255, 255, 26, 100, 0, 0,
-                                                          0, 0}));
+      EXPECT_EQ(unassociated,
+                (std::vector<std::uint8_t>{200, 99, 49, 129, 255, 255, 26, 100, 0, 0, 0, 0}));
     }
     EXPECT_EQ(DecodeWithImageMagick(png, source.channels == 4 ? "rgba" : "graya", source.depth),
               unassociated);
@@ -585,7 +598,8 @@ TEST(TiffAlpha, WhiteIsZeroTurnsOverGreyAndKeepsAlpha) {
     std::vector<std::uint8_t> black = page.samples;
     const std::size_t bytes = depth / 8;
     for (std::size_t i = 0; i < black.size(); i += 2 * bytes) {
-      for (std::size_t b = 0; b < bytes; ++b) black[i + b] = static_cast<std::uint8_t>(255 - black[i + b]);
+      for (std::size_t b = 0; b < bytes; ++b)
+        black[i + b] = static_cast<std::uint8_t>(255 - black[i + b]);
     }
     const std::string out = directory.Path("out.png");
     const ToolResult run = RunTool(Words({"tone", in, out}, kTone));
@@ -612,7 +626,8 @@ TEST(TiffMetadata, EveryLayoutKeepsEveryKindOfMetadataTiffHolds) {
       // EXIF added by exiftool, into an EXIF directory of the page.
       ASSERT_EQ(Shell("exiftool -q -m -o " + ShellQuote(withExif) +
                       " -DateTimeOriginal='2024:05:06 07:08:09' -ExposureTime=1/250 -FNumber=8 "
-                      "-ISO=200 " + ShellQuote(in)),
+                      "-ISO=200 " +
+                      ShellQuote(in)),
                 0);
       const std::string out = directory.Path("out.tif");
       const ToolResult run = RunTool(Words({"tone", withExif, out}, kTone));
@@ -627,8 +642,8 @@ TEST(TiffMetadata, EveryLayoutKeepsEveryKindOfMetadataTiffHolds) {
       EXPECT_EQ(Joined(WithoutEncoding(ExiftoolGroup(out, "IFD0"))), Joined(before));
       EXPECT_EQ(Joined(ExiftoolGroup(out, "ExifIFD")), Joined(ExiftoolGroup(withExif, "ExifIFD")));
       EXPECT_EQ(ExiftoolGroup(out, "ICC-header"), ExiftoolGroup(withExif, "ICC-header"));
-      EXPECT_EQ(ExiftoolGroup(withExif, "ICC-header").count(
-                    std::string("ColorSpaceData : ") + (channels < 3 ? "GRAY" : "RGB")),
+      EXPECT_EQ(ExiftoolGroup(withExif, "ICC-header")
+                    .count(std::string("ColorSpaceData : ") + (channels < 3 ? "GRAY" : "RGB")),
                 1u);
       EXPECT_EQ(ExiftoolGroup(out, "XMP-dc"), ExiftoolGroup(withExif, "XMP-dc"));
       const std::string transfer = "exiftool -b -TransferFunction ";
@@ -657,8 +672,12 @@ TEST(TiffMetadata, ResolutionSurvivesTiffAndPng) {
   ScratchDirectory directory;
   const std::string tif = directory.Path("in.tif");
   const std::string png = directory.Path("in.png");
-  ASSERT_EQ(Shell("convert -size 12x8 gradient: -density 300 -units PixelsPerInch " + ShellQuote(tif)), 0);
-  ASSERT_EQ(Shell("convert -size 12x8 gradient: -density 300 -units PixelsPerInch " + ShellQuote(png)), 0);
+  ASSERT_EQ(
+      Shell("convert -size 12x8 gradient: -density 300 -units PixelsPerInch " + ShellQuote(tif)),
+      0);
+  ASSERT_EQ(
+      Shell("convert -size 12x8 gradient: -density 300 -units PixelsPerInch " + ShellQuote(png)),
+      0);
   const std::string centimetres = directory.Path("cm.tif");
   ASSERT_EQ(Shell("convert -size 12x8 gradient: -density 40 -units PixelsPerCentimeter " +
                   ShellQuote(centimetres)),
@@ -700,7 +719,8 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
                   " && exiftool -q -overwrite_original -DateTimeOriginal='2024:05:06 07:08:09' "
                   "-ExposureTime=1/125 -FNumber=5.6 -ISO=400 -Orientation#=6 -Make=Corvel "
                   "-Model=CT-1 -GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 "
-                  "-GPSLongitudeRef=E -GPSAltitude=35.5 " + ShellQuote(jpeg)),
+                  "-GPSLongitudeRef=E -GPSAltitude=35.5 " +
+                  ShellQuote(jpeg)),
             0);
   const std::string tags =
       " -s -s -s -DateTimeOriginal -ExposureTime -FNumber -ISO -Orientation# -Make -Model "
@@ -712,7 +732,8 @@ TEST(TiffMetadata, ExifSurvivesJpegToTiffToJpegAndTiffToTiff) {
   const std::string tif = directory.Path("a.tif");
   const std::string back = directory.Path("b.jpg");
   const std::string again = directory.Path("c.tif");
-  for (const auto &step : {std::make_pair(jpeg, tif), std::make_pair(tif, back), std::make_pair(tif, again)}) {
+  for (const auto &step :
+       {std::make_pair(jpeg, tif), std::make_pair(tif, back), std::make_pair(tif, again)}) {
     SCOPED_TRACE(step.second);
     const ToolResult run = RunTool(Words({"tone", step.first, step.second}, kTone));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -736,8 +757,8 @@ TEST(TiffMetadata, ExifTagsLibtiffDoesNotKnowAreKept) {
     std::uint64_t offset = 0;
     TIFFCreateEXIFDirectory(tiff);
     static char name[] = "MakersOwn";
-    const TIFFFieldInfo info = {0xC0DE, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED,
-                                FIELD_CUSTOM, 1, 1, name};
+    const TIFFFieldInfo info = {
+        0xC0DE, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, name};
     ASSERT_EQ(TIFFMergeFieldInfo(tiff, &info, 1), 0);
     const std::uint8_t bytes[6] = {'C', 'o', 'r', 'v', 'e', 'l'};
     ASSERT_EQ(TIFFSetField(tiff, 0xC0DE, std::uint32_t{6}, bytes), 1);
@@ -796,18 +817,15 @@ TEST(TiffMetadata, UprightTiffGainsNoExif) {
 std::vector<std::uint8_t> CameraExif() {
   return {'M', 'M', 0, 42, 0, 0, 0, 8,
           // IFD0 at 8: 3 entries, then no next IFD.
-          0, 3,
-          0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'C', 'a', 'm', 0,           // Make "Cam"
-          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,                 // Orientation 6
-          0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50,                // ExifIFD at 50
+          0, 3, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'C', 'a', 'm', 0,  // Make "Cam"
+          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,              // Orientation 6
+          0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 50,             // ExifIFD at 50
           0, 0, 0, 0,
           // The EXIF directory at 50: 3 entries, values from 92.
-          0, 3,
-          0x82, 0x9A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 92,                // ExposureTime at 92
-          0x88, 0x27, 0, 3, 0, 0, 0, 1, 0x01, 0x90, 0, 0,           // ISO 400
-          0x90, 0x03, 0, 2, 0, 0, 0, 5, 0, 0, 0, 100,               // DateTimeOriginal at 100
-          0, 0, 0, 0,
-          0, 0, 0, 1, 0, 0, 0, 125,                                 // 1/125
+          0, 3, 0x82, 0x9A, 0, 5, 0, 0, 0, 1, 0, 0, 0, 92,  // ExposureTime at 92
+          0x88, 0x27, 0, 3, 0, 0, 0, 1, 0x01, 0x90, 0, 0,   // ISO 400
+          0x90, 0x03, 0, 2, 0, 0, 0, 5, 0, 0, 0, 100,       // DateTimeOriginal at 100
+          0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 125,             // 1/125
           '2', '0', '2', '4', 0};
 }
 
@@ -836,7 +854,8 @@ TEST(TiffExif, StructuresAreReadAndWrittenFieldByFieldAndDamageIsRefused) {
   const std::vector<std::uint8_t> whole = CameraExif();
   for (std::size_t size = 0; size < whole.size(); ++size) {
     tool::ExifContent cut;
-    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::vector<std::uint8_t> part(whole.begin(),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(size));
     const bool read = tool::ReadExifStructure(part, &cut);
     EXPECT_TRUE(!read || size >= 50) << size;
   }
@@ -857,11 +876,14 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
   const std::string palette = directory.Path("palette.tif");
   ASSERT_EQ(Shell("convert -size 37x29 plasma:fractal -seed 3 -depth 8 " + ShellQuote(rgb)), 0);
   ASSERT_EQ(Shell("convert -size 37x29 plasma:fractal -seed 4 -alpha set -channel A -fx 'i/w' "
-                  "+channel -depth 16 " + ShellQuote(rgba16)),
+                  "+channel -depth 16 " +
+                  ShellQuote(rgba16)),
             0);
-  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colorspace Gray -depth 8 " + ShellQuote(grey)), 0);
+  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colorspace Gray -depth 8 " + ShellQuote(grey)),
+            0);
   ASSERT_EQ(Shell("convert " + ShellQuote(grey) + " -depth 2 " + ShellQuote(grey2)), 0);
-  ASSERT_EQ(Shell("convert " + ShellQuote(rgb) + " -colors 16 -type Palette " + ShellQuote(palette)), 0);
+  ASSERT_EQ(
+      Shell("convert " + ShellQuote(rgb) + " -colors 16 -type Palette " + ShellQuote(palette)), 0);
   const struct {
     const char *name;
     const std::string *source;
@@ -883,16 +905,17 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
       // tiffcp separates the planes of 8-bit samples only.
       {"separate.tif", &rgba16, false, "-interlace plane -compress zip", "separate image planes",
        "rgba", 16},
-      {"separate-tiles.tif", &rgb, true, "-p separate -t -w 16 -l 16", "separate image planes", "rgb",
-       8},
+      {"separate-tiles.tif", &rgb, true, "-p separate -t -w 16 -l 16", "separate image planes",
+       "rgb", 8},
       {"grey-tiles.tif", &grey, true, "-t -w 16 -l 32 -c lzw", "Tile Length: 32", "gray", 8},
-      {"white-is-zero-g4.tif", &grey, false, "-monochrome -compress Group4", "min-is-white", "gray", 8},
+      {"white-is-zero-g4.tif", &grey, false, "-monochrome -compress Group4", "min-is-white", "gray",
+       8},
       {"grey4.tif", &grey, false, "-depth 4", "Bits/Sample: 4", "gray", 8},
       {"grey2-tiles.tif", &grey2, true, "-t -w 16 -l 16", "Bits/Sample: 2", "gray", 8},
       // ImageMagick's palettes are of 16-bit colours, which the tool keeps.
       {"palette4.tif", &palette, true, "-c lzw", "palette color", "rgb", 16},
-      {"palette8.tif", &rgb, false, "-colors 200 -type Palette -compress zip", "palette color", "rgb",
-       16},
+      {"palette8.tif", &rgb, false, "-colors 200 -type Palette -compress zip", "palette color",
+       "rgb", 16},
       {"palette-tiles.tif", &palette, true, "-t -w 16 -l 16", "palette color", "rgb", 16},
   };
   for (const auto &entry : cases) {
@@ -910,7 +933,8 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
     const std::string out = directory.Path(std::string(entry.name) + ".png");
     const ToolResult run = RunTool(Words({"tone", in, out}, kTone));
     ASSERT_EQ(run.status, 0) << run.err;
-    const int channels = std::string(entry.map) == "gray" ? 1 : static_cast<int>(std::strlen(entry.map));
+    const int channels =
+        std::string(entry.map) == "gray" ? 1 : static_cast<int>(std::strlen(entry.map));
     EXPECT_EQ(DecodeWithImageMagick(out, entry.map, entry.depth),
               ExpectedTone(decoded, channels, entry.depth));
   }
@@ -926,7 +950,8 @@ TEST(TiffInputs, EveryLayoutAndCompressionLibtiffDecodesGivesTheLibrarysResult) 
        "only grey, palette and RGB images are read"},
       {&floats,
        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-       "Image.new('F', (4, 3), 0.5).save(sys.argv[1])\" " + ShellQuote(floats),
+       "Image.new('F', (4, 3), 0.5).save(sys.argv[1])\" " +
+           ShellQuote(floats),
        "32-bit samples"},
   };
   for (const auto &entry : refused) {
@@ -971,7 +996,8 @@ TEST(TiffInputs, APaletteGivesItsColoursAtTheDepthTheyNeed) {
     for (std::uint32_t y = 0; y < 2; ++y) {
       std::uint8_t row[2] = {};
       for (int x = 0; x < 5; ++x) {
-        row[x / 4] = static_cast<std::uint8_t>(row[x / 4] | indices[5 * y + x] << (6 - 2 * (x % 4)));
+        row[x / 4] =
+            static_cast<std::uint8_t>(row[x / 4] | indices[5 * y + x] << (6 - 2 * (x % 4)));
       }
       ASSERT_GE(TIFFWriteScanline(tiff, row, y, 0), 0);
     }

@@ -15,10 +15,13 @@ namespace corvel::testing {
 namespace {
 
 // Settings that touch every stage, as options and as the record they mean.
-const std::vector<std::string> kToneOptions = {
-    "--brightness", "6",   "--contrast",     "14",   "--gain",         "1.05",
-    "--gamma",      "1.8", "--input-levels", "3:250", "--output-levels", "5:245",
-    "--curve",      "60:50,190:205"};
+const std::vector<std::string> kToneOptions = {"--brightness",    "6",
+                                               "--contrast",      "14",
+                                               "--gain",          "1.05",
+                                               "--gamma",         "1.8",
+                                               "--input-levels",  "3:250",
+                                               "--output-levels", "5:245",
+                                               "--curve",         "60:50,190:205"};
 const CurvePoint kCurve[] = {{60, 50}, {190, 205}};
 
 EnhanceSetting ToneSetting() {
@@ -190,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
                    PNG_COLOR_TYPE_GRAY_ALPHA, 16},
         FormatCase{"Rgb8To16", PNG_COLOR_TYPE_RGB, 8, false, "16", PNG_COLOR_TYPE_RGB, 16},
         FormatCase{"Rgb8Interlaced", PNG_COLOR_TYPE_RGB, 8, true, nullptr, PNG_COLOR_TYPE_RGB, 8},
-        FormatCase{"Rgba16To8", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "8",
-                   PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        FormatCase{"Rgba16To8", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "8", PNG_COLOR_TYPE_RGB_ALPHA,
+                   8},
         FormatCase{"Rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, "16", PNG_COLOR_TYPE_RGB_ALPHA,
                    16},
         FormatCase{"PaletteWithTransparency", PNG_COLOR_TYPE_PALETTE, 8, false, nullptr,
                    PNG_COLOR_TYPE_RGB_ALPHA, 8}),
-    [](const ::testing::TestParamInfo<FormatCase> &param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FormatCase> &param) {
+      return std::string(param.param.name);
+    });
 
 // Neutral settings keep black and white through a depth change: up, every
 // level times 257; down, to the nearest level, ties never occurring.
@@ -205,24 +210,24 @@ TEST(ToneCommand, ADepthChangeKeepsBlackAndWhite) {
   RawPng up = MakePng(256, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
   for (std::uint32_t v = 0; v < 256; ++v) up.SetSample(v, 0, 0, v);
   ASSERT_TRUE(WriteRawPng(directory.Path("up.png"), up));
-  ASSERT_EQ(RunTool({"tone", directory.Path("up.png"), directory.Path("up16.png"), "--depth",
-                     "16"}).status,
+  ASSERT_EQ(RunTool({"tone", directory.Path("up.png"), directory.Path("up16.png"), "--depth", "16"})
+                .status,
             0);
   RawPng up16;
   ASSERT_TRUE(ReadRawPng(directory.Path("up16.png"), &up16));
   ASSERT_EQ(up16.depth, 16);
   for (std::uint32_t v = 0; v < 256; ++v) EXPECT_EQ(up16.Sample(v, 0, 0), v * 257) << v;
 
-  const std::uint32_t levels[][2] = {{0, 0},         {128, 0},       {129, 1},
-                                     {385, 1},       {386, 2},       {32767, 127},
-                                     {32768, 128},   {65406, 254},   {65407, 255},
-                                     {65535, 255}};
+  const std::uint32_t levels[][2] = {{0, 0},       {128, 0},     {129, 1},     {385, 1},
+                                     {386, 2},     {32767, 127}, {32768, 128}, {65406, 254},
+                                     {65407, 255}, {65535, 255}};
   RawPng down = MakePng(10, 1, PNG_COLOR_TYPE_GRAY, 16, 1);
   for (std::uint32_t i = 0; i < 10; ++i) down.SetSample(i, 0, 0, levels[i][0]);
   ASSERT_TRUE(WriteRawPng(directory.Path("down.png"), down));
-  ASSERT_EQ(RunTool({"tone", directory.Path("down.png"), directory.Path("down8.png"), "--depth",
-                     "8"}).status,
-            0);
+  ASSERT_EQ(
+      RunTool({"tone", directory.Path("down.png"), directory.Path("down8.png"), "--depth", "8"})
+          .status,
+      0);
   RawPng down8;
   ASSERT_TRUE(ReadRawPng(directory.Path("down8.png"), &down8));
   ASSERT_EQ(down8.depth, 8);
@@ -293,8 +298,8 @@ TEST(ToneCommand, OverwritesItsInputInPlace) {
   ScratchDirectory directory;
   const RawPng input = MakePng(16, 16, PNG_COLOR_TYPE_GRAY, 8, 3);
   ASSERT_TRUE(WriteRawPng(directory.Path("in.png"), input));
-  const ToolResult run = RunTool({"tone", directory.Path("in.png"), directory.Path("in.png"),
-                                  "--gamma", "2.2"});
+  const ToolResult run =
+      RunTool({"tone", directory.Path("in.png"), directory.Path("in.png"), "--gamma", "2.2"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(directory.Entries(), std::vector<std::string>{"in.png"});
 

@@ -10,9 +10,9 @@
 namespace corvel::testing {
 
 struct ToolResult {
-  int status;       // the exit status, or 128 + the signal that ended the tool
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status;          // the exit status, or 128 + the signal that ended the tool
+  std::string out;     // standard output
+  std::string err;     // standard error
   long maxRssKib = 0;  // with RunOptions::measureMemory: the tool's peak resident memory
 };
 
@@ -33,8 +33,8 @@ constexpr bool kBuiltWithSanitizer = false;
 // How the tool's process is set up.
 struct RunOptions {
   std::string stdinPath = "/dev/null";
-  std::string stdoutPath;             // empty: captured into ToolResult::out
-  unsigned long fileSizeLimit = 0;    // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; 0: none
+  std::string stdoutPath;                // empty: captured into ToolResult::out
+  unsigned long fileSizeLimit = 0;       // RLIMIT_FSIZE in bytes with SIGXFSZ ignored; 0: none
   std::vector<std::string> environment;  // NAME=value entries added to the test's own
   // Run through GNU time (/usr/bin/time), so that the peak memory is the
   // tool's alone, not the forked test's (which a child's account includes).

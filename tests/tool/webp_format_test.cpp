@@ -20,9 +20,9 @@ namespace {
 const char kIccDirectory[] = "/usr/share/color/icc/";  // Debian's icc-profiles-free
 
 bool HaveWebpTools() {
-  static const bool have =
-      Shell(
-          "{ command -v cwebp && command -v dwebp && command -v webpmux && command -v exiftool; } >/dev/null 2>&1") == 0;
+  static const bool have = Shell(
+                               "{ command -v cwebp && command -v dwebp && command -v webpmux && "
+                               "command -v exiftool; } >/dev/null 2>&1") == 0;
   return have;
 }
 

@@ -35,22 +35,22 @@ std::string DoubleDouble(Quad value) {
 
 class Writer {
  public:
-  void Line(const std::string& line) { text_ += line + "\n"; }
-  void Constant(const char* name, double value) {
+  void Line(const std::string &line) { text_ += line + "\n"; }
+  void Constant(const char *name, double value) {
     Line("inline constexpr double " + std::string(name) + " = " + Hex(value) + ";");
   }
-  const std::string& Text() const { return text_; }
+  const std::string &Text() const { return text_; }
 
  private:
   std::string text_;
 };
 
-bool Fail(const char* what) {
+bool Fail(const char *what) {
   std::fprintf(stderr, "generate_power_tables: %s\n", what);
   return false;
 }
 
-void WriteConstants(Writer& out) {
+void WriteConstants(Writer &out) {
   const Quad ln2 = logq(Quad{2});
   const double high = RoundToBits(ln2, 42);
   const double middle = RoundToBits(ln2 - high, 42);
@@ -79,7 +79,7 @@ void WriteConstants(Writer& out) {
 // rounded to 26 bits, so that z's 26-bit head times it is exact, and the high
 // part of -log(1/c) lies on the grid of 2^-42, as k * kLn2High does, so that
 // their sum is exact.
-bool WriteLogPoints256(Writer& out) {
+bool WriteLogPoints256(Writer &out) {
   out.Line("inline constexpr int kFirstLogPoint256 = 181;");
   out.Line("inline constexpr LogPoint kLogPoints256[] = {");
   Quad largestR = 0;
@@ -106,7 +106,7 @@ bool WriteLogPoints256(Writer& out) {
   return true;
 }
 
-void WriteLogPoints64(Writer& out) {
+void WriteLogPoints64(Writer &out) {
   out.Line("inline constexpr int kFirstLogPoint64 = 45;");
   out.Line("inline constexpr LogPoint kLogPoints64[] = {");
   for (int j = 45; j <= 91; ++j) {
@@ -118,23 +118,24 @@ void WriteLogPoints64(Writer& out) {
   out.Line("");
 }
 
-void WriteExp2Points(Writer& out) {
+void WriteExp2Points(Writer &out) {
   out.Line("// 2^(i/128), i = 0..127; entry 2j is 2^(j/64), which the accurate path takes.");
   out.Line("inline constexpr numeric::DoubleDouble kExp2Points[] = {");
   for (int i = 0; i < 128; ++i) {
-    out.Line("    " + DoubleDouble(exp2q(i / Quad{128})) + ",  // 2^(" + std::to_string(i) + "/128)");
+    out.Line("    " + DoubleDouble(exp2q(i / Quad{128})) + ",  // 2^(" + std::to_string(i) +
+             "/128)");
   }
   out.Line("};");
   out.Line("");
 }
 
-void WriteSeries(Writer& out) {
+void WriteSeries(Writer &out) {
   out.Line("// 1/3, 1/5 and 1/7 of the accurate path's series of atanh.");
   const struct {
-    const char* name;
+    const char *name;
     int n;
   } fractions[] = {{"kOneThird", 3}, {"kOneFifth", 5}, {"kOneSeventh", 7}};
-  for (const auto& fraction : fractions) {
+  for (const auto &fraction : fractions) {
     out.Line("inline constexpr numeric::DoubleDouble " + std::string(fraction.name) + " = " +
              DoubleDouble(1 / static_cast<Quad>(fraction.n)) + ";");
   }

@@ -133,8 +133,8 @@ CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, ui
 // divide by 1.
 template <int Half>
 CORVEL_ALWAYS_INLINE uint32x4_t WholeDegrees(uint16x8_t sixtieths, uint16x8_t delta) {
-  const uint32x4_t a = Half == 0 ? vmull_n_u16(vget_low_u16(sixtieths), 60)
-                                 : vmull_high_n_u16(sixtieths, 60);
+  const uint32x4_t a =
+      Half == 0 ? vmull_n_u16(vget_low_u16(sixtieths), 60) : vmull_high_n_u16(sixtieths, 60);
   const float32x4_t divisor = vmaxq_f32(WidenToFloat<Half>(delta), vdupq_n_f32(1));
   return vcvtq_u32_f32(vdivq_f32(vcvtq_f32_u32(a), divisor));
 }
@@ -149,12 +149,11 @@ struct QuarterBytes {
 template <int Half>
 CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t delta,
                                                   uint16x8_t divisor, uint16x8_t j,
-                                                  const Setup& s) {
+                                                  const Setup &s) {
   // The lightness: a float product, exact in double; the saturation: a float
   // quotient of integers; both as in the x86 body.
   const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(kOneOver510));
-  const float32x4_t saturation =
-      vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
+  const float32x4_t saturation = vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
   const float32x4_t position = WidenToFloat<Half>(j);
   const PairBytes low = RgbBytes(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
@@ -175,9 +174,9 @@ struct HalfBytes {
 };
 
 template <int Half>
-CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps& b, const Setup& s) {
-  const uint16x8_t sum = Half == 0 ? vaddl_u8(vget_low_u8(b.max), vget_low_u8(b.min))
-                                   : vaddl_high_u8(b.max, b.min);
+CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps &b, const Setup &s) {
+  const uint16x8_t sum =
+      Half == 0 ? vaddl_u8(vget_low_u8(b.max), vget_low_u8(b.min)) : vaddl_high_u8(b.max, b.min);
   const uint16x8_t delta = Widen<Half>(b.delta);
   // min(sum, 510 - sum), and 1 for greys (their results are not used).
   const uint16x8_t divisor =
@@ -185,10 +184,10 @@ CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps& b, const Setup& s) 
 
   // k delta + nx - ny is below 2^11; the hue below 2^9.
   const uint16x8_t sixtieths =
-      Half == 0 ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)),
-                                    vget_low_u8(b.nx)),
-                           vget_low_u8(b.ny))
-                : vsubw_high_u8(vaddw_high_u8(vmull_high_u8(b.k, b.delta), b.nx), b.ny);
+      Half == 0
+          ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)), vget_low_u8(b.nx)),
+                     vget_low_u8(b.ny))
+          : vsubw_high_u8(vaddw_high_u8(vmull_high_u8(b.k, b.delta), b.nx), b.ny);
   uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
                                   WholeDegrees<1>(sixtieths, delta));
   hue = vsubq_u16(hue, vandq_u16(WidenMask<Half>(b.turnDown), vdupq_n_u16(360)));
@@ -198,9 +197,8 @@ CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps& b, const Setup& s) 
 
   // The sextant k = newHue / 60 as (newHue * 1093) >> 16, and the ramp's
   // position j = r (k even) or 60 - r (k odd), with r = newHue - 60 k.
-  const uint16x8_t sextant =
-      vshrn_high_n_u32(vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue), 1093), 16),
-                       vmull_high_n_u16(newHue, 1093), 16);
+  const uint16x8_t sextant = vshrn_high_n_u32(
+      vshrn_n_u32(vmull_n_u16(vget_low_u16(newHue), 1093), 16), vmull_high_n_u16(newHue, 1093), 16);
   const uint16x8_t r = vsubq_u16(newHue, vmulq_n_u16(sextant, 60));
   const uint16x8_t odd = vtstq_u16(sextant, vdupq_n_u16(1));
   const uint16x8_t j = vbslq_u16(odd, vsubq_u16(vdupq_n_u16(60), r), r);
@@ -214,10 +212,10 @@ CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps& b, const Setup& s) 
 
 // One block, 48 bytes, read and written exactly.
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
+CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t *p, const Setup &s) {
   const uint8x16x3_t in = vld3q_u8(p);
-  const ByteSteps b = StepsOnBytes(BlueFirst ? in.val[2] : in.val[0], in.val[1],
-                                   BlueFirst ? in.val[0] : in.val[2]);
+  const ByteSteps b =
+      StepsOnBytes(BlueFirst ? in.val[2] : in.val[0], in.val[1], BlueFirst ? in.val[0] : in.val[2]);
   const HalfBytes low = HalfRgbBytes<0>(b, s);
   const HalfBytes high = HalfRgbBytes<1>(b, s);
   const uint8x16_t sextant = JoinBytes(low.sextant, high.sextant);
@@ -243,16 +241,15 @@ CORVEL_ALWAYS_INLINE void AdjustBlock(std::uint8_t* p, const Setup& s) {
 }
 
 template <bool BlueFirst>
-void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
-  AdjustInBlocks<kBlock, 1>(bytes, pixelCount,
-                            [&](auto, std::uint8_t* p) CORVEL_FORCE_INLINE {
-                              AdjustBlock<BlueFirst>(p, setup);
-                            });
+void AdjustAll(std::uint8_t *bytes, std::size_t pixelCount, const Setup &setup) {
+  AdjustInBlocks<kBlock, 1>(bytes, pixelCount, [&](auto, std::uint8_t *p) CORVEL_FORCE_INLINE {
+    AdjustBlock<BlueFirst>(p, setup);
+  });
 }
 
 }  // namespace
 
-void AdjustPixelsNeon(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+void AdjustPixelsNeon(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   const Setup setup = {vdupq_n_u16(static_cast<std::uint16_t>(inputs.turn)),
                        vdupq_n_f64(static_cast<double>(inputs.saturationTerm) - 1000)};
   if (inputs.blueFirst) {

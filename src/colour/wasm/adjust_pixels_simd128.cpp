@@ -38,7 +38,9 @@ CORVEL_ALWAYS_INLINE Vec Select(Vec mask, Vec a, Vec b) { return wasm_v128_bitse
 // Half a vector is its low two lanes.
 CORVEL_ALWAYS_INLINE Vec LowHalf(Vec v) { return v; }
 CORVEL_ALWAYS_INLINE Vec HighHalf(Vec v) { return wasm_i32x4_shuffle(v, v, 2, 3, 2, 3); }
-CORVEL_ALWAYS_INLINE Vec Join(Vec low, Vec high) { return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5); }
+CORVEL_ALWAYS_INLINE Vec Join(Vec low, Vec high) {
+  return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+}
 
 // Swizzle indices: byte `first` of each of four 3-byte pixels into the low
 // byte of its lane; indices of 16 and more give 0.
@@ -54,7 +56,7 @@ CORVEL_ALWAYS_INLINE Vec ChannelBytes(int first) {
 // Each pixel's three bytes in the low bytes of its own lane; exactly 12
 // bytes are read.
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t* block, Vec& red, Vec& green, Vec& blue) {
+CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t *block, Vec &red, Vec &green, Vec &blue) {
   const Vec bytes = wasm_v128_load32_lane(block + 8, wasm_v128_load64_zero(block), 2);
   red = wasm_i8x16_swizzle(bytes, ChannelBytes(BlueFirst ? 2 : 0));
   green = wasm_i8x16_swizzle(bytes, ChannelBytes(1));
@@ -62,16 +64,16 @@ CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t* block, Vec& red, Vec&
 }
 
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t* block, Vec sextant, Vec m1, Vec m2,
+CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, Vec sextant, Vec m1, Vec m2,
                                         Vec ramp) {
   Vec in[6];
   for (int k = 0; k < 6; ++k) in[k] = wasm_i32x4_eq(sextant, SplatI(k));
-  const Vec outRed = Select(wasm_v128_or(in[0], in[5]), m2,
-                            Select(wasm_v128_or(in[1], in[4]), ramp, m1));
-  const Vec outGreen = Select(wasm_v128_or(in[1], in[2]), m2,
-                              Select(wasm_v128_or(in[0], in[3]), ramp, m1));
-  const Vec outBlue = Select(wasm_v128_or(in[3], in[4]), m2,
-                             Select(wasm_v128_or(in[2], in[5]), ramp, m1));
+  const Vec outRed =
+      Select(wasm_v128_or(in[0], in[5]), m2, Select(wasm_v128_or(in[1], in[4]), ramp, m1));
+  const Vec outGreen =
+      Select(wasm_v128_or(in[1], in[2]), m2, Select(wasm_v128_or(in[0], in[3]), ramp, m1));
+  const Vec outBlue =
+      Select(wasm_v128_or(in[3], in[4]), m2, Select(wasm_v128_or(in[2], in[5]), ramp, m1));
   const Vec firstOut = BlueFirst ? outBlue : outRed;
   const Vec thirdOut = BlueFirst ? outRed : outBlue;
   const Vec out = wasm_v128_or(wasm_v128_or(firstOut, wasm_i32x4_shl(outGreen, 8)),
@@ -127,14 +129,12 @@ CORVEL_ALWAYS_INLINE HalfBytes RgbBytes(Vec lightness, Vec saturation, Vec j) {
 
 // N blocks of four pixels, 12 N bytes, read and written exactly.
 template <bool BlueFirst, int N>
-CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
+CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
   const Vec one = SplatI(1);
 
   // The channels of each pixel, one 32-bit lane per pixel.
   Vec red[N], green[N], blue[N];
-  CORVEL_EACH_BLOCK {
-    LoadChannels<BlueFirst>(p + 3 * kBlock * g, red[g], green[g], blue[g]);
-  }
+  CORVEL_EACH_BLOCK { LoadChannels<BlueFirst>(p + 3 * kBlock * g, red[g], green[g], blue[g]); }
 
   // UpdateHsl.
   Vec max[N], delta[N], sum[N];
@@ -179,8 +179,8 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
     hue = wasm_i32x4_sub(hue, wasm_v128_and(turnDown, SplatI(360)));
     // The pixel walk: whole degrees, shifted and reduced to 0..359.
     newHue[g] = wasm_i32x4_add(hue, s.turn);
-    newHue[g] = wasm_i32x4_sub(
-        newHue[g], wasm_v128_and(wasm_i32x4_gt(newHue[g], SplatI(359)), SplatI(360)));
+    newHue[g] = wasm_i32x4_sub(newHue[g],
+                               wasm_v128_and(wasm_i32x4_gt(newHue[g], SplatI(359)), SplatI(360)));
   }
 
   Vec newSaturation[N];
@@ -217,16 +217,16 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 #undef CORVEL_EACH_BLOCK
 
 template <bool BlueFirst>
-void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
+void AdjustAll(std::uint8_t *bytes, std::size_t pixelCount, const Setup &setup) {
   AdjustInBlocks<kBlock, kWays>(bytes, pixelCount,
-                                [&](auto ways, std::uint8_t* p) CORVEL_FORCE_INLINE {
+                                [&](auto ways, std::uint8_t *p) CORVEL_FORCE_INLINE {
                                   AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
                                 });
 }
 
 }  // namespace
 
-void AdjustPixelsSimd128(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+void AdjustPixelsSimd128(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   const Setup setup = {SplatI(static_cast<int>(inputs.turn)),
                        SplatD(static_cast<double>(inputs.saturationTerm) - 1000)};
   if (inputs.blueFirst) {

@@ -66,10 +66,10 @@ CORVEL_ALWAYS_INLINE __m256i ChannelBytes(int first) {
 // The channels of each pixel in a dword: four pixels in the low 12 bytes of
 // each 128-bit lane.
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t* block, __m256i& red, __m256i& green,
-                                       __m256i& blue) {
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 16));
+CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t *block, __m256i &red, __m256i &green,
+                                       __m256i &blue) {
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+  const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(block + 16));
   const __m256i bytes = Join(head, _mm_alignr_epi8(tail, head, 12));
   red = _mm256_shuffle_epi8(bytes, ChannelBytes(BlueFirst ? 2 : 0));
   green = _mm256_shuffle_epi8(bytes, ChannelBytes(1));
@@ -87,7 +87,7 @@ constexpr int SextantSources(int red, int green, int blue) {
 // pixel the three source bytes of its sextant, moved to the pixel's place in
 // the 12 bytes of its lane, and the two lanes made contiguous.
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t* block, __m256i sextant, __m256i m1,
+CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, __m256i sextant, __m256i m1,
                                         __m256i m2, __m256i ramp) {
   const __m256i sextantSources = _mm256_setr_epi32(
       SextantSources<BlueFirst>(1, 2, 0), SextantSources<BlueFirst>(2, 1, 0),
@@ -105,10 +105,9 @@ CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t* block, __m256i sextant, __
   const __m256i out = _mm256_permutevar8x32_epi32(
       _mm256_shuffle_epi8(values, _mm256_shuffle_epi8(sources, packThree)),
       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm256_castsi256_si128(out));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(block + 16), _mm256_extracti128_si256(out, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(block), _mm256_castsi256_si128(out));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(block + 16), _mm256_extracti128_si256(out, 1));
 }
 
 }  // namespace
 }  // namespace corvel
-

@@ -34,8 +34,8 @@ CORVEL_ALWAYS_INLINE __m128i AndNot(__m128i mask, __m128i b) { return _mm_andnot
 CORVEL_ALWAYS_INLINE __m128d LessOrEqual(__m128d a, __m128d b) { return _mm_cmple_pd(a, b); }
 // Hues of 0..719 less 360 from 360 on.
 CORVEL_ALWAYS_INLINE __m128i ReduceBelow360(__m128i hue) {
-  return _mm_sub_epi32(hue, _mm_and_si128(_mm_cmpgt_epi32(hue, _mm_set1_epi32(359)),
-                                          _mm_set1_epi32(360)));
+  return _mm_sub_epi32(
+      hue, _mm_and_si128(_mm_cmpgt_epi32(hue, _mm_set1_epi32(359)), _mm_set1_epi32(360)));
 }
 
 // Half a vector is its low two lanes.
@@ -52,12 +52,13 @@ CORVEL_ALWAYS_INLINE __m128i Join(__m128i low, __m128i high) {
 
 // Each pixel's three bytes in the low bytes of its own dword.
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t* block, __m128i& red, __m128i& green,
-                                       __m128i& blue) {
+CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t *block, __m128i &red, __m128i &green,
+                                       __m128i &blue) {
   std::uint32_t last;
   std::memcpy(&last, block + 8, 4);
-  const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block)),
-                                           _mm_cvtsi32_si128(static_cast<int>(last)));
+  const __m128i bytes =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(block)),
+                         _mm_cvtsi32_si128(static_cast<int>(last)));
   const __m128i pixels =
       _mm_unpacklo_epi64(_mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3)),
                          _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9)));
@@ -70,7 +71,7 @@ CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t* block, __m128i& red, 
 }
 
 template <bool BlueFirst>
-CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t* block, __m128i sextant, __m128i m1,
+CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, __m128i sextant, __m128i m1,
                                         __m128i m2, __m128i ramp) {
   __m128i in[6];
   for (int k = 0; k < 6; ++k) in[k] = _mm_cmpeq_epi32(sextant, _mm_set1_epi32(k));
@@ -92,7 +93,7 @@ CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t* block, __m128i sextant, __
                                      _mm_srli_epi64(_mm_andnot_si128(evenLanes, out), 8));
   const __m128i packed =
       _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(block), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(block), packed);
   const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
   std::memcpy(block + 8, &last, 4);
 }

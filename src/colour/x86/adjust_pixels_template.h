@@ -113,9 +113,7 @@ CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset
 // negative float or -0; Max gives its second operand for zeros of either
 // sign) and then above at 1 gives the plain path's two clips, since rounding
 // to float keeps order and 0 and 1 are floats.
-CORVEL_ALWAYS_INLINE VecF ClipSaturation(VecF t) {
-  return Min(Max(t, SplatF(0)), SplatF(1));
-}
+CORVEL_ALWAYS_INLINE VecF ClipSaturation(VecF t) { return Min(Max(t, SplatF(0)), SplatF(1)); }
 
 // m2 of UpdateRgb for half a block, in double exactly as the plain path
 // computes it, and stored.
@@ -148,14 +146,12 @@ CORVEL_ALWAYS_INLINE HalfI RampByte(HalfF difference, HalfF m1, HalfI j) {
 
 // N blocks of kBlock pixels, 3 kBlock N bytes, read and written exactly.
 template <bool BlueFirst, int N>
-CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
+CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
   const VecI one = SplatI(1);
 
   // The channels of each pixel, one 32-bit lane per pixel.
   VecI red[N], green[N], blue[N];
-  CORVEL_EACH_BLOCK {
-    LoadChannels<BlueFirst>(p + 3 * kBlock * g, red[g], green[g], blue[g]);
-  }
+  CORVEL_EACH_BLOCK { LoadChannels<BlueFirst>(p + 3 * kBlock * g, red[g], green[g], blue[g]); }
 
   // UpdateHsl.
   VecI max[N], delta[N], sum[N];
@@ -263,8 +259,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
     const VecF difference = Sub(m2[g], m1[g]);
     const VecI ramp = Join(RampByte(LowHalf(difference), LowHalf(m1[g]), LowHalf(j[g])),
                            RampByte(HighHalf(difference), HighHalf(m1[g]), HighHalf(j[g])));
-    StoreChannels<BlueFirst>(p + 3 * kBlock * g, sextant[g],
-                             TruncateToInt(Mul(m1[g], SplatF(255))),
+    StoreChannels<BlueFirst>(p + 3 * kBlock * g, sextant[g], TruncateToInt(Mul(m1[g], SplatF(255))),
                              TruncateToInt(Mul(m2[g], SplatF(255))), ramp);
   }
 }
@@ -272,16 +267,16 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t* p, const Setup& s) {
 #undef CORVEL_EACH_BLOCK
 
 template <bool BlueFirst>
-void AdjustAll(std::uint8_t* bytes, std::size_t pixelCount, const Setup& setup) {
+void AdjustAll(std::uint8_t *bytes, std::size_t pixelCount, const Setup &setup) {
   AdjustInBlocks<kBlock, kWays>(bytes, pixelCount,
-                                [&](auto ways, std::uint8_t* p) CORVEL_FORCE_INLINE {
+                                [&](auto ways, std::uint8_t *p) CORVEL_FORCE_INLINE {
                                   AdjustBlocks<BlueFirst, decltype(ways)::value>(p, setup);
                                 });
 }
 
 }  // namespace
 
-void CORVEL_KERNEL(std::uint8_t* bytes, std::size_t pixelCount, const AdjustInputs& inputs) {
+void CORVEL_KERNEL(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   const Setup setup = {SplatI(static_cast<int>(inputs.turn)),
                        SplatD(static_cast<double>(inputs.saturationTerm) - 1000)};
   if (inputs.blueFirst) {

@@ -27,7 +27,7 @@ namespace native {
 
 }  // namespace
 
-void PowerBatchAvx2(const double* bases, std::size_t count, double exponent, double* results) {
+void PowerBatchAvx2(const double *bases, std::size_t count, double exponent, double *results) {
   PowerBatchBody(bases, count, exponent, results);
 }
 

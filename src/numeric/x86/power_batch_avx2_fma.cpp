@@ -34,8 +34,7 @@ inline V MulSubFused(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
 
 }  // namespace
 
-void PowerBatchAvx2Fma(const double* bases, std::size_t count, double exponent,
-                       double* results) {
+void PowerBatchAvx2Fma(const double *bases, std::size_t count, double exponent, double *results) {
   PowerBatchBody(bases, count, exponent, results);
 }
 

@@ -7,8 +7,8 @@ using V = __m256d;
 using I = __m256i;
 constexpr int kLanes = 4;
 
-inline V Load(const double* p) { return _mm256_loadu_pd(p); }
-inline void Store(double* p, V a) { _mm256_storeu_pd(p, a); }
+inline V Load(const double *p) { return _mm256_loadu_pd(p); }
+inline void Store(double *p, V a) { _mm256_storeu_pd(p, a); }
 inline V Broadcast(double a) { return _mm256_set1_pd(a); }
 inline V Add(V a, V b) { return _mm256_add_pd(a, b); }
 inline V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
@@ -44,17 +44,17 @@ inline I ShiftLeft64(I a) {
 static_assert(sizeof(power_tables::LogPoint) == 3 * sizeof(double));
 static_assert(sizeof(numeric::DoubleDouble) == 2 * sizeof(double));
 
-inline void GatherLogPoints(I index, V* inverse, V* logHigh, V* logLow) {
+inline void GatherLogPoints(I index, V *inverse, V *logHigh, V *logLow) {
   const I triple = Add64(Add64(index, index), index);
-  const power_tables::LogPoint& first = power_tables::kLogPoints256[0];
+  const power_tables::LogPoint &first = power_tables::kLogPoints256[0];
   *inverse = _mm256_i64gather_pd(&first.inverse, triple, 8);
   *logHigh = _mm256_i64gather_pd(&first.negativeLog.hi, triple, 8);
   *logLow = _mm256_i64gather_pd(&first.negativeLog.lo, triple, 8);
 }
 
-inline void GatherExp2Points(I index, V* high, V* low) {
+inline void GatherExp2Points(I index, V *high, V *low) {
   const I twice = Add64(index, index);
-  const numeric::DoubleDouble& first = power_tables::kExp2Points[0];
+  const numeric::DoubleDouble &first = power_tables::kExp2Points[0];
   *high = _mm256_i64gather_pd(&first.hi, twice, 8);
   *low = _mm256_i64gather_pd(&first.lo, twice, 8);
 }

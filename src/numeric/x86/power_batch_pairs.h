@@ -23,8 +23,8 @@ inline I Each(I a, I b) {
   return {{Operation(a.part[0], b.part[0]), Operation(a.part[1], b.part[1])}};
 }
 
-inline V Load(const double* p) { return {{native::Load(p), native::Load(p + native::kLanes)}}; }
-inline void Store(double* p, V a) {
+inline V Load(const double *p) { return {{native::Load(p), native::Load(p + native::kLanes)}}; }
+inline void Store(double *p, V a) {
   native::Store(p, a.part[0]);
   native::Store(p + native::kLanes, a.part[1]);
 }
@@ -75,13 +75,13 @@ inline I ShiftLeft64(I a) {
   return {{native::ShiftLeft64<N>(a.part[0]), native::ShiftLeft64<N>(a.part[1])}};
 }
 
-inline void GatherLogPoints(I index, V* inverse, V* logHigh, V* logLow) {
+inline void GatherLogPoints(I index, V *inverse, V *logHigh, V *logLow) {
   for (int part = 0; part < 2; ++part) {
     native::GatherLogPoints(index.part[part], &inverse->part[part], &logHigh->part[part],
                             &logLow->part[part]);
   }
 }
-inline void GatherExp2Points(I index, V* high, V* low) {
+inline void GatherExp2Points(I index, V *high, V *low) {
   for (int part = 0; part < 2; ++part) {
     native::GatherExp2Points(index.part[part], &high->part[part], &low->part[part]);
   }

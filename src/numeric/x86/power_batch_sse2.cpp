@@ -25,8 +25,8 @@ using V = __m128d;
 using I = __m128i;
 constexpr int kLanes = 2;
 
-inline V Load(const double* p) { return _mm_loadu_pd(p); }
-inline void Store(double* p, V a) { _mm_storeu_pd(p, a); }
+inline V Load(const double *p) { return _mm_loadu_pd(p); }
+inline void Store(double *p, V a) { _mm_storeu_pd(p, a); }
 inline V Broadcast(double a) { return _mm_set1_pd(a); }
 inline V Add(V a, V b) { return _mm_add_pd(a, b); }
 inline V Sub(V a, V b) { return _mm_sub_pd(a, b); }
@@ -62,22 +62,22 @@ inline I ShiftLeft64(I a) {
 }
 
 // The low 32 bits of each lane's index (every index here is small).
-inline void Indices(I index, int* first, int* second) {
+inline void Indices(I index, int *first, int *second) {
   *first = _mm_cvtsi128_si32(index);
   *second = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, _MM_SHUFFLE(3, 2, 3, 2)));
 }
 
-inline void GatherLogPoints(I index, V* inverse, V* logHigh, V* logLow) {
+inline void GatherLogPoints(I index, V *inverse, V *logHigh, V *logLow) {
   int a, b;
   Indices(index, &a, &b);
-  const power_tables::LogPoint& pa = power_tables::kLogPoints256[a];
-  const power_tables::LogPoint& pb = power_tables::kLogPoints256[b];
+  const power_tables::LogPoint &pa = power_tables::kLogPoints256[a];
+  const power_tables::LogPoint &pb = power_tables::kLogPoints256[b];
   *inverse = _mm_set_pd(pb.inverse, pa.inverse);
   *logHigh = _mm_set_pd(pb.negativeLog.hi, pa.negativeLog.hi);
   *logLow = _mm_set_pd(pb.negativeLog.lo, pa.negativeLog.lo);
 }
 
-inline void GatherExp2Points(I index, V* high, V* low) {
+inline void GatherExp2Points(I index, V *high, V *low) {
   int a, b;
   Indices(index, &a, &b);
   *high = _mm_set_pd(power_tables::kExp2Points[b].hi, power_tables::kExp2Points[a].hi);
@@ -91,7 +91,7 @@ inline void GatherExp2Points(I index, V* high, V* low) {
 
 }  // namespace
 
-void PowerBatchSse2(const double* bases, std::size_t count, double exponent, double* results) {
+void PowerBatchSse2(const double *bases, std::size_t count, double exponent, double *results) {
   PowerBatchBody(bases, count, exponent, results);
 }
 

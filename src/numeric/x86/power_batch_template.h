@@ -66,9 +66,9 @@ inline Factor Split(V a) {
 // a * b exactly, as numeric::TwoProduct(a, b) sums its partial products.
 inline Pair TwoProduct(Factor a, Factor b) {
   const V product = Mul(a.value, b.value);
-  const V error = Add(Add(Add(Sub(Mul(a.high, b.high), product), Mul(a.high, b.low)),
-                          Mul(a.low, b.high)),
-                      Mul(a.low, b.low));
+  const V error =
+      Add(Add(Add(Sub(Mul(a.high, b.high), product), Mul(a.high, b.low)), Mul(a.low, b.high)),
+          Mul(a.low, b.low));
   return {product, error};
 }
 
@@ -101,7 +101,7 @@ struct ExponentTerms {
 // (power_phases::RoundApproximation) for positive normal bases other than 1.
 // Returns the lanes decided, as MoveMask's bits, with their results in
 // *result; the other lanes of *result mean nothing.
-inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
+inline int FirstPhase(V base, const ExponentTerms &terms, V *result) {
   using namespace power_phases;
   namespace tables = power_tables;
 
@@ -135,10 +135,10 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
   const Pair square = TwoProduct(rFactor, rFactor);
   const Pair sum1 = FastTwoSum(Add(Mul(kd, Broadcast(tables::kLn2High)), logHigh), r.hi);
   const Pair sum2 = FastTwoSum(sum1.hi, Mul(Broadcast(-0.5), square.hi));
-  const V series =
-      Add(Sub(Broadcast(kThird), Mul(Broadcast(0.25), r.hi)),
-          Mul(square.hi, Add(Sub(Broadcast(0.2), Mul(Broadcast(kSixth), r.hi)),
-                             Mul(square.hi, Sub(Broadcast(kSeventh), Mul(Broadcast(0.125), r.hi))))));
+  const V series = Add(
+      Sub(Broadcast(kThird), Mul(Broadcast(0.25), r.hi)),
+      Mul(square.hi, Add(Sub(Broadcast(0.2), Mul(Broadcast(kSixth), r.hi)),
+                         Mul(square.hi, Sub(Broadcast(kSeventh), Mul(Broadcast(0.125), r.hi))))));
   const V low =
       Add(Add(Add(Add(Mul(kd, Broadcast(tables::kLn2Low)), logLow), Add(sum1.lo, sum2.lo)),
               Sub(Sub(r.lo, Mul(r.hi, r.lo)), Mul(Broadcast(0.5), square.lo))),
@@ -161,11 +161,10 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
                         Mul(kExp, Broadcast(-kLn2Over128Middle)));
   const V sLow = Add(s.lo, Sub(productLow, Mul(kExp, Broadcast(kLn2Over128Tail))));
   const V sSquare = Mul(s.hi, s.hi);
-  const V q = Mul(
-      sSquare,
-      Add(Add(Broadcast(0.5), Mul(Broadcast(kSixth), s.hi)),
-          Mul(sSquare, Add(Add(Broadcast(kOver24), Mul(Broadcast(kOver120), s.hi)),
-                           Mul(sSquare, Broadcast(kOver720))))));
+  const V q =
+      Mul(sSquare, Add(Add(Broadcast(0.5), Mul(Broadcast(kSixth), s.hi)),
+                       Mul(sSquare, Add(Add(Broadcast(kOver24), Mul(Broadcast(kOver120), s.hi)),
+                                        Mul(sSquare, Broadcast(kOver720))))));
   const V qLow = Add(q, Mul(sLow, Add(one, Add(s.hi, q))));
 
   // i = kExp & 127; 2^e with e = (kExp - i) / 128, placed straight into a
@@ -179,9 +178,8 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
                                  Broadcast64(std::uint64_t{1023} << 52)));
   const Pair scaledS = TwoProduct(Split(powerHigh), Split(s.hi));
   const Pair value = FastTwoSum(powerHigh, scaledS.hi);
-  const V valueLow =
-      Add(Mul(powerHigh, qLow),
-          Add(Add(Add(value.lo, scaledS.lo), powerLow), Mul(powerLow, Add(s.hi, qLow))));
+  const V valueLow = Add(Mul(powerHigh, qLow), Add(Add(Add(value.lo, scaledS.lo), powerLow),
+                                                   Mul(powerLow, Add(s.hi, qLow))));
   const V bound = Mul(Add(Broadcast(kFirstPhaseError),
                           Mul(Broadcast(kFirstPhaseLogError), Abs(Mul(exponent, r.hi)))),
                       value.hi);
@@ -193,7 +191,7 @@ inline int FirstPhase(V base, const ExponentTerms& terms, V* result) {
 }
 
 // PowerBatch's contract (power_batch.h), kLanes bases at a time.
-void PowerBatchBody(const double* bases, std::size_t count, double exponent, double* results) {
+void PowerBatchBody(const double *bases, std::size_t count, double exponent, double *results) {
   // Exponents 0, 1 and non-finite ones are Power's special cases throughout.
   if (!(std::fabs(exponent) <= std::numeric_limits<double>::max()) || exponent == 0 ||
       exponent == 1) {
@@ -212,8 +210,7 @@ void PowerBatchBody(const double* bases, std::size_t count, double exponent, dou
                         CmpNeq(base, Broadcast(1.0)));
     V result;
     const int takenLanes = MoveMask(taken);
-    const int decided =
-        FirstPhase(Blend(taken, base, Broadcast(0.5)), terms, &result) & takenLanes;
+    const int decided = FirstPhase(Blend(taken, base, Broadcast(0.5)), terms, &result) & takenLanes;
     if (decided == kAllLanes) {
       Store(results + n, result);
       continue;

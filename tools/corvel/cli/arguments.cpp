@@ -70,8 +70,8 @@ bool ParseIntegerPart(const std::string &text, long long *value) {
 
 }  // namespace
 
-bool ParseInteger(const std::string &option, const std::string &text, long long min,
-                  long long max, long long *value, std::string *error) {
+bool ParseInteger(const std::string &option, const std::string &text, long long min, long long max,
+                  long long *value, std::string *error) {
   long long parsed = 0;
   if (!ParseIntegerPart(text, &parsed)) {
     *error = option + ": " + Quoted(text) + " is not a whole number";
@@ -154,8 +154,10 @@ bool ParseGamma(const std::string &option, const std::string &text, std::int8_t 
   if (i < text.size() && text[i] == '.') {
     ++i;
     for (int place = 0; i < text.size() && IsDigit(text[i]); ++i, ++place, ++digits) {
-      if (place == 0) tenth = text[i] - '0';
-      else if (text[i] != '0') finer = true;
+      if (place == 0)
+        tenth = text[i] - '0';
+      else if (text[i] != '0')
+        finer = true;
     }
   }
   if (digits == 0 || i != text.size()) {
@@ -193,8 +195,8 @@ bool ParseLevelPair(const std::string &option, const std::string &text, std::uin
   return true;
 }
 
-bool ParseCurve(const std::string &option, const std::string &text,
-                std::vector<CurvePoint> *points, std::string *error) {
+bool ParseCurve(const std::string &option, const std::string &text, std::vector<CurvePoint> *points,
+                std::string *error) {
   std::vector<CurvePoint> parsed;
   std::size_t start = 0;
   while (true) {

@@ -44,8 +44,8 @@ bool TakeInteger(ArgumentReader &args, const std::string &option, long long min,
                  long long *value, std::string *error);
 
 // Each parser returns false with a message naming the option in *error.
-bool ParseInteger(const std::string &option, const std::string &text, long long min,
-                  long long max, long long *value, std::string *error);
+bool ParseInteger(const std::string &option, const std::string &text, long long min, long long max,
+                  long long *value, std::string *error);
 bool ParseFloatValue(const std::string &option, const std::string &text, float *value,
                      std::string *error);
 // A gamma such as "2.2": a multiple of 0.1 within -12.8..12.7, as tenths.
@@ -56,8 +56,8 @@ bool ParseLevelPair(const std::string &option, const std::string &text, std::uin
                     std::uint32_t *high, std::string *error);
 // "X:Y[,X:Y...]": 1 to CORVEL_MAX_CURVE_POINTS points, X within 1..254 and
 // distinct, Y within 0..255.
-bool ParseCurve(const std::string &option, const std::string &text,
-                std::vector<CurvePoint> *points, std::string *error);
+bool ParseCurve(const std::string &option, const std::string &text, std::vector<CurvePoint> *points,
+                std::string *error);
 
 }  // namespace corvel::tool
 

@@ -88,8 +88,8 @@ int RunDemo(const std::vector<std::string> &words) {
   std::printf("  sample.png  built-in sample, %ux%u RGB, 8 bits a sample\n", sample.width,
               sample.height);
   std::printf("  tone.png    = corvel tone sample.png tone.png %s\n", toneOptions.c_str());
-  std::printf("  hue.png     = corvel hue sample.png hue.png --hue %d --saturation %d\n",
-              kDemoHue, kDemoSaturation);
+  std::printf("  hue.png     = corvel hue sample.png hue.png --hue %d --saturation %d\n", kDemoHue,
+              kDemoSaturation);
   std::printf("  curve.svg   = corvel table %s --format svg -o curve.svg\n", toneOptions.c_str());
   return kExitSuccess;
 }

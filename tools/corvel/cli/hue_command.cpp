@@ -61,8 +61,7 @@ int RunHue(const std::vector<std::string> &words) {
   if (!shiftGiven) return FailUsage("hue", "needs --hue or --saturation");
 
   const auto makeSetup = [&](unsigned threads) {
-    return HueSetup(static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation),
-                    threads);
+    return HueSetup(static_cast<std::int32_t>(hue), static_cast<std::int32_t>(saturation), threads);
   };
   return RunOnFiles("hue", positional, files, makeSetup);
 }

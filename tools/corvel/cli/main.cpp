@@ -40,7 +40,7 @@ const char kUsage[] =
     "  hue IN OUT --hue DEGREES [--saturation N]\n"
     "  hue FILE... (-o DIR | --in-place) --hue DEGREES [--saturation N]\n"
     "                  rotate the hue and shift the saturation\n"
-"  table [TONE OPTIONS] [--in-levels N] [--out-levels M] [--format csv|svg] [-o FILE]\n"
+    "  table [TONE OPTIONS] [--in-levels N] [--out-levels M] [--format csv|svg] [-o FILE]\n"
     "                  print a tone table or plot it\n"
     "  demo [DIR]      write a sample image and what tone and hue do to it\n"
     "\n"

@@ -43,8 +43,8 @@ int RunOnManyFiles(const std::string &command, const std::vector<std::string> &f
   }
   if (!options.directory.empty() && !IsDirectory(options.directory) &&
       mkdir(options.directory.c_str(), 0777) != 0) {
-    return Fail(kExitFailure,
-                "cannot make the directory " + Quote(options.directory) + ": " + std::strerror(errno));
+    return Fail(kExitFailure, "cannot make the directory " + Quote(options.directory) + ": " +
+                                  std::strerror(errno));
   }
   // Files run in parallel, each on one thread.
   const BandSetup setup = makeSetup(1);

@@ -30,8 +30,8 @@ struct OptionRow {
 };
 
 struct CommandOptions {
-  std::string command;   // "tone", for messages
-  std::string usage;     // printed before the rows
+  std::string command;  // "tone", for messages
+  std::string usage;    // printed before the rows
   std::vector<OptionRow> rows;
   std::string epilogue;  // printed after the rows and -h, --help
   bool takesPositional = true;

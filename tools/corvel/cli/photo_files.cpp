@@ -106,8 +106,10 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
                  options->quality = static_cast<int>(v);
                  options->qualityGiven = true;
                })},
-      {"--lossless", "", "WebP without loss, whatever the input (a lossless\n"
-       "WebP input stays lossless unless --quality is given)", flag(&options->lossless)},
+      {"--lossless", "",
+       "WebP without loss, whatever the input (a lossless\n"
+       "WebP input stays lossless unless --quality is given)",
+       flag(&options->lossless)},
       {"--sampling", "444|422|420",
        "JPEG chroma sampling (default: a JPEG input's,\n"
        "else 420)",
@@ -140,8 +142,9 @@ std::vector<OptionRow> FileOptionRows(FileOptions *options) {
        "memory for images taken whole, strips, tiles,\n"
        "bands and encoders, in MiB, for all files at once\n"
        "(default 512)",
-       integer(16, std::int64_t{1} << 20,
-               [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
+       integer(
+           16, std::int64_t{1} << 20,
+           [options](long long v) { options->maxMemory = static_cast<std::uint64_t>(v) << 20; })},
       {"--threads", "N",
        "threads, 1..256 (default: one per core): files at\n"
        "once, or the PNG encoder and hue's bands of one;\n"
@@ -184,8 +187,8 @@ int RunOnFiles(const std::string &command, const std::vector<std::string> &files
     const std::string label = files[0] == "-" ? "standard input" : files[0];
     const RowProgress rows{[&](std::uint64_t height) { progress.Start(label, height, "rows"); },
                            [&](std::uint64_t count) { progress.Advance(count); }};
-    const bool done =
-        ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows, &memory, &error);
+    const bool done = ProcessFile(files[0], files[1], options, threads, makeSetup(threads), rows,
+                                  &memory, &error);
     progress.Finish();
     if (!done) return Fail(kExitFailure, error);
     return kExitSuccess;

@@ -22,12 +22,18 @@ Colour FromHsl(double hue, double saturation, double lightness) {
   const double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
   const double m = lightness - chroma / 2;
   Colour c{0, 0, 0};
-  if (h < 1) c = {chroma, x, 0};
-  else if (h < 2) c = {x, chroma, 0};
-  else if (h < 3) c = {0, chroma, x};
-  else if (h < 4) c = {0, x, chroma};
-  else if (h < 5) c = {x, 0, chroma};
-  else c = {chroma, 0, x};
+  if (h < 1)
+    c = {chroma, x, 0};
+  else if (h < 2)
+    c = {x, chroma, 0};
+  else if (h < 3)
+    c = {0, chroma, x};
+  else if (h < 4)
+    c = {0, x, chroma};
+  else if (h < 5)
+    c = {x, 0, chroma};
+  else
+    c = {chroma, 0, x};
   return {c.r + m, c.g + m, c.b + m};
 }
 

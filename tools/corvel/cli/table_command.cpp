@@ -50,10 +50,10 @@ int RunTable(const std::vector<std::string> &words) {
   };
   CommandOptions options{"table", kTableUsage, ToneOptionRows(&tone), ""};
   options.takesPositional = false;
-  options.rows.push_back({"--in-levels", "N", "number of input levels, 1..65536 (default 256)",
-                          count(&inCount)});
-  options.rows.push_back({"--out-levels", "M", "number of output levels, 1..65536 (default 256)",
-                          count(&outCount)});
+  options.rows.push_back(
+      {"--in-levels", "N", "number of input levels, 1..65536 (default 256)", count(&inCount)});
+  options.rows.push_back(
+      {"--out-levels", "M", "number of output levels, 1..65536 (default 256)", count(&outCount)});
   options.rows.push_back(
       {"--format", "csv|svg", "default csv",
        [&svg](const std::string &, const std::string &value, std::string *error) {

@@ -67,15 +67,16 @@ void WriteTableSvg(std::FILE *out, const std::vector<std::uint16_t> &table, std:
                PlotX(0), PlotY(0), PlotX(1), PlotY(1));
 
   // At most about 2048 vertices: beyond that they would overlap anyway.
-  std::fputs("<polyline fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" "
-             "stroke-linejoin=\"round\" points=\"",
-             out);
+  std::fputs(
+      "<polyline fill=\"none\" stroke=\"#c0392b\" stroke-width=\"2\" "
+      "stroke-linejoin=\"round\" points=\"",
+      out);
   const std::size_t count = table.size();
   const std::size_t vertices = count < 2048 ? count : 2048;
   for (std::size_t k = 0; k < vertices; ++k) {
     const std::size_t i = vertices > 1 ? k * (count - 1) / (vertices - 1) : 0;
-    std::fprintf(out, "%s%.2f,%.2f", k == 0 ? "" : " ", PlotX(Fraction(static_cast<double>(i), inMax)),
-                 PlotY(Fraction(table[i], outMax)));
+    std::fprintf(out, "%s%.2f,%.2f", k == 0 ? "" : " ",
+                 PlotX(Fraction(static_cast<double>(i), inMax)), PlotY(Fraction(table[i], outMax)));
   }
   std::fputs("\"/>\n", out);
 

@@ -54,7 +54,7 @@ struct Metadata {
   std::vector<std::uint8_t> exif;  // a TIFF structure ("II*\0" or "MM\0*"), no "Exif\0\0"
   std::vector<std::uint8_t> xmp;   // the XMP packet
   std::vector<TextEntry> text;
-  Resolution resolution;  // PNG pHYs, JPEG JFIF density, TIFF X/YResolution
+  Resolution resolution;          // PNG pHYs, JPEG JFIF density, TIFF X/YResolution
   std::vector<TiffTag> tiffTags;  // TIFF's own tags, which only TIFF holds
 
   void Clear() { *this = Metadata(); }

@@ -152,8 +152,9 @@ int ExifOrientation(const std::vector<std::uint8_t> &exif) {
 
 std::vector<std::uint8_t> ExifWithOrientation(int orientation) {
   // Big-endian header, one IFD at offset 8 with one SHORT entry, no next IFD.
-  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-          0,   static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+          0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation),
+          0,    0,    0, 0,  0, 0};
 }
 
 namespace {
@@ -242,7 +243,7 @@ void DropUnfitProfile(const std::string &output, ImageFormat format, ImageHeader
   std::string described = space;
   while (!described.empty() && described.back() == ' ') described.pop_back();
   described = space.size() < 4 ? "is too short to be an ICC profile"
-                                : "describes " + Quote(described) + " data";
+                               : "describes " + Quote(described) + " data";
   warn(OutputName(output) + ": the colour profile " + described + ", not the " +
        (grey ? "grey" : "RGB") + " samples written, and was left out");
   profile.clear();

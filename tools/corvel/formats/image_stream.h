@@ -123,7 +123,7 @@ std::unique_ptr<ImageReader> OpenImage(const std::string &path, const InputOptio
 // How an output is written.
 struct OutputOptions {
   ImageFormat format = ImageFormat::kPng;
-  int quality = 90;       // JPEG and lossy WebP, 1..100
+  int quality = 90;  // JPEG and lossy WebP, 1..100
   // --quality was given: a WebP output is then lossy, unless lossless.
   bool qualityGiven = false;
   bool lossless = false;  // WebP, whatever the input's kind

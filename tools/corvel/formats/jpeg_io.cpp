@@ -26,8 +26,8 @@ namespace corvel::tool {
 
 namespace {
 
-const char kExifSignature[] = "Exif\0";                          // 6 bytes with its zero
-const char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";    // 29 bytes with its zero
+const char kExifSignature[] = "Exif\0";                       // 6 bytes with its zero
+const char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // 29 bytes with its zero
 constexpr std::size_t kExifSignatureSize = 6;
 constexpr std::size_t kXmpSignatureSize = sizeof kXmpSignature;
 constexpr std::size_t kMaxMarkerData = 65533;
@@ -184,7 +184,7 @@ class JpegImageReader : public ImageReader {
     if (!FinishJpegRead(&info_, &error_)) return Failed(error);
     if (error_.warningCount > 0) {
       warn_(name_ + ": a fault in the JPEG's markers, read anyway (libjpeg: " + error_.warning +
-           ")");
+            ")");
     }
     return true;
   }
@@ -251,8 +251,7 @@ bool JpegImageReader::Open(const InputOptions &options, std::string *error) {
                                : info_.density_unit == 2 ? Resolution::Unit::kCentimetre
                                                          : Resolution::Unit::kNone;
   }
-  for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr;
-       marker = marker->next) {
+  for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr; marker = marker->next) {
     const std::uint8_t *data = marker->data;
     const std::size_t size = marker->data_length;
     if (marker->marker == JPEG_COM) {

@@ -48,15 +48,15 @@ void RemoveTemporariesOnInterrupt(void (*afterCleanup)()) {
   gAfterCleanup = afterCleanup;
   static std::once_flag caught;
   std::call_once(caught, [] {
-  for (const int signal : kInterrupts) {
-    struct sigaction previous = {};
-    sigaction(signal, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like keep their meaning
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+    for (const int signal : kInterrupts) {
+      struct sigaction previous = {};
+      sigaction(signal, nullptr, &previous);
+      if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like keep their meaning
+      struct sigaction action = {};
+      action.sa_handler = OnInterrupt;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal, &action, nullptr);
+    }
   });
 }
 

@@ -33,10 +33,10 @@ class OutputFile {
   void Discard();
   void ReleaseSlot();  // with the interrupts blocked
 
-  std::string path_;           // as given, for messages
-  std::string target_;         // the file renamed onto, after following links
-  bool temporary_ = false;     // written through a temporary file
-  int slot_ = -1;              // its slot in the interrupt handler's list
+  std::string path_;        // as given, for messages
+  std::string target_;      // the file renamed onto, after following links
+  bool temporary_ = false;  // written through a temporary file
+  int slot_ = -1;           // its slot in the interrupt handler's list
   std::FILE *stream_ = nullptr;
 };
 

@@ -770,8 +770,7 @@ bool PngImageReader::Finish(std::string *error) {
     return false;
   }
   if (paletteBeyond_) OnPngWarning(png_, kPaletteWarning);
-  ReportWarnings(name_, error_, walk_.profile && header_.metadata.colour.iccProfile.empty(),
-                 warn_);
+  ReportWarnings(name_, error_, walk_.profile && header_.metadata.colour.iccProfile.empty(), warn_);
   return true;
 }
 
@@ -966,7 +965,7 @@ bool PngImageWriter::Start(const ImageHeader &header, const OutputOptions &optio
       }
     }
     options.warn(OutputName(path_) + ": the colour profile could not be written" +
-         (words.empty() ? "" : " (libpng: " + words + ")"));
+                 (words.empty() ? "" : " (libpng: " + words + ")"));
   }
   const PngRowFormat format = RowFormatOf(header_);
   PngDeflateOptions deflate;

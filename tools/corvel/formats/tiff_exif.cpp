@@ -104,9 +104,8 @@ class ExifStructure {
     std::uint64_t gpsIfd = 0;
     int orientation = 0;
     for (const ExifField &field : first) {
-      if (field.type == TIFF_ASCII &&
-          std::find(std::begin(kExifTextTags), std::end(kExifTextTags), field.tag) !=
-              std::end(kExifTextTags)) {
+      if (field.type == TIFF_ASCII && std::find(std::begin(kExifTextTags), std::end(kExifTextTags),
+                                                field.tag) != std::end(kExifTextTags)) {
         content->text.push_back(field);
       }
       if (field.numbers.size() != 1) continue;
@@ -153,7 +152,8 @@ class ExifStructure {
         field.bytes.assign(data_.begin() + static_cast<std::ptrdiff_t>(data),
                            data_.begin() + static_cast<std::ptrdiff_t>(data + bytes));
       } else {
-        for (std::uint64_t v = 0; v < values; ++v) field.numbers.push_back(Value(field.type, data + v * unit));
+        for (std::uint64_t v = 0; v < values; ++v)
+          field.numbers.push_back(Value(field.type, data + v * unit));
       }
       fields->push_back(std::move(field));
     }
@@ -167,7 +167,8 @@ class ExifStructure {
       case TIFF_SHORT:
         return static_cast<double>(Number(at, 2));
       case TIFF_SSHORT:
-        return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(Number(at, 2))));
+        return static_cast<double>(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(Number(at, 2))));
       case TIFF_LONG:
       case TIFF_IFD:
         return static_cast<double>(Number(at, 4));
@@ -405,8 +406,14 @@ const TIFFField *FindOrAddField(TIFF *tiff, const ExifField &field) {
   if (info != nullptr || TypeSize(field.type) == 0) return info;
   // libtiff keeps the name's pointer: one name, for the life of the program.
   static char name[] = "UnknownExifTag";
-  const TIFFFieldInfo unknown = {field.tag, TIFF_VARIABLE2, TIFF_VARIABLE2,
-                                 static_cast<TIFFDataType>(field.type), FIELD_CUSTOM, 1, 1, name};
+  const TIFFFieldInfo unknown = {field.tag,
+                                 TIFF_VARIABLE2,
+                                 TIFF_VARIABLE2,
+                                 static_cast<TIFFDataType>(field.type),
+                                 FIELD_CUSTOM,
+                                 1,
+                                 1,
+                                 name};
   if (TIFFMergeFieldInfo(tiff, &unknown, 1) != 0) return nullptr;
   return TIFFFindField(tiff, field.tag, TIFF_ANY);
 }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -30,8 +30,8 @@ const struct {
   ttag_t tag;
   const char *key;
 } kTextTags[] = {
-    {TIFFTAG_DOCUMENTNAME, "Title"},        {TIFFTAG_IMAGEDESCRIPTION, "Description"},
-    {TIFFTAG_ARTIST, "Author"},             {TIFFTAG_COPYRIGHT, "Copyright"},
+    {TIFFTAG_DOCUMENTNAME, "Title"}, {TIFFTAG_IMAGEDESCRIPTION, "Description"},
+    {TIFFTAG_ARTIST, "Author"},      {TIFFTAG_COPYRIGHT, "Copyright"},
     {TIFFTAG_SOFTWARE, "Software"},
 };
 
@@ -62,7 +62,9 @@ void UnmapProc(thandle_t, void *, toff_t) {}
 // back what it wrote to link a page's directory to the one before, and the
 // output file's stream is open for writing only (its temporary file for
 // reading and writing).
-int Descriptor(thandle_t handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+int Descriptor(thandle_t handle) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
 tmsize_t ReadFdProc(thandle_t handle, void *data, tmsize_t size) {
   tmsize_t done = 0;
   while (done < size) {
@@ -134,13 +136,14 @@ TIFF *OpenTiff(std::FILE *file, const char *mode, TiffErrors *errors, std::uint6
   TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, errors);
   TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, errors);
   // A file to write is used through its descriptor (see ReadFdProc).
-  TIFF *tiff = mode[0] == 'w'
-                   ? TIFFClientOpenExt("image", mode,
-                                       reinterpret_cast<thandle_t>(static_cast<std::intptr_t>(fileno(file))),
-                                       ReadFdProc, WriteFdProc, SeekFdProc, CloseProc, SizeFdProc,
-                                       MapProc, UnmapProc, options)
-                   : TIFFClientOpenExt("image", mode, file, ReadProc, WriteProc, SeekProc, CloseProc,
-                                       SizeProc, MapProc, UnmapProc, options);
+  TIFF *tiff =
+      mode[0] == 'w'
+          ? TIFFClientOpenExt("image", mode,
+                              reinterpret_cast<thandle_t>(static_cast<std::intptr_t>(fileno(file))),
+                              ReadFdProc, WriteFdProc, SeekFdProc, CloseProc, SizeFdProc, MapProc,
+                              UnmapProc, options)
+          : TIFFClientOpenExt("image", mode, file, ReadProc, WriteProc, SeekProc, CloseProc,
+                              SizeProc, MapProc, UnmapProc, options);
   TIFFOpenOptionsFree(options);
   return tiff;
 }
@@ -229,7 +232,7 @@ class TiffImageReader : public ImageReader {
   // A palette's colours at the header's depth, 3 samples an index; empty
   // for grey and RGB.
   std::vector<std::uint16_t> palette_;
-  std::uint32_t bandRows_ = 1;      // rows per strip, or tile height
+  std::uint32_t bandRows_ = 1;  // rows per strip, or tile height
   std::uint32_t tileWidth_ = 0;
   std::vector<std::uint8_t> band_;   // contiguous rows of the current band
   std::vector<std::uint8_t> chunk_;  // one strip or tile as decoded
@@ -254,8 +257,8 @@ bool TiffImageReader::Open(const InputOptions &options, std::string *error) {
              std::to_string(kMaxPages) + " read";
     return false;
   }
-  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(pages - 1)) == 0 || TIFFReadDirectory(tiff_) != 0 ||
-      !errors_.first.empty()) {
+  if (TIFFSetDirectory(tiff_, static_cast<tdir_t>(pages - 1)) == 0 ||
+      TIFFReadDirectory(tiff_) != 0 || !errors_.first.empty()) {
     return Damaged(error);
   }
   header_.pages = pages;
@@ -307,23 +310,26 @@ bool TiffImageReader::ReadPage(std::string *error) {
     photometric = PHOTOMETRIC_RGB;
   }
   const bool palette = photometric == PHOTOMETRIC_PALETTE;
-  const int colours = photometric == PHOTOMETRIC_RGB ? 3
-                      : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
-                              palette
-                          ? 1
-                          : 0;
+  const int colours =
+      photometric == PHOTOMETRIC_RGB ? 3
+      : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE || palette
+          ? 1
+          : 0;
   if (colours == 0) return Unsupported("only grey, palette and RGB images are read", error);
   // Palette indices and grey of 1, 2 or 4 bits are made 8-bit samples (or
   // 16-bit colours, for a palette that needs them).
   const bool packed = palette || bits < 8;
-  if (!(bits == 8 || bits == 16 || (bits < 8 && (bits == 1 || bits == 2 || bits == 4) &&
-                                    fileChannels_ == 1)) ||
+  if (!(bits == 8 || bits == 16 ||
+        (bits < 8 && (bits == 1 || bits == 2 || bits == 4) && fileChannels_ == 1)) ||
       (palette && bits == 16)) {
     return Unsupported(std::to_string(bits) + "-bit samples" +
-                           (palette ? " of a palette" : fileChannels_ > 1 ? " of several channels" : ""),
+                           (palette             ? " of a palette"
+                            : fileChannels_ > 1 ? " of several channels"
+                                                : ""),
                        error);
   }
-  if (format != SAMPLEFORMAT_UINT) return Unsupported("samples that are not unsigned integers", error);
+  if (format != SAMPLEFORMAT_UINT)
+    return Unsupported("samples that are not unsigned integers", error);
   if (fileChannels_ != colours && (fileChannels_ != colours + 1 || palette)) {
     return Unsupported(std::to_string(fileChannels_) + " samples a pixel", error);
   }
@@ -390,8 +396,9 @@ bool TiffImageReader::ReadPage(std::string *error) {
   // strip or tile as stored, which the file's size bounds (libtiff reads
   // claimed sizes in steps).
   struct stat st = {};
-  const std::uint64_t fileBytes =
-      fstat(fileno(file_), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : chunkBytes;
+  const std::uint64_t fileBytes = fstat(fileno(file_), &st) == 0 && st.st_size > 0
+                                      ? static_cast<std::uint64_t>(st.st_size)
+                                      : chunkBytes;
   header_.workingBytes = std::min(chunkBytes, fileBytes);
   if (tiled_ || separate_) {
     header_.workingBytes += chunkBytes + std::uint64_t{bandRows_} * header_.RowBytes();
@@ -491,7 +498,8 @@ void TiffImageReader::ReadCarriedTags(std::uint16_t photometric, int colours) {
 
 bool TiffImageReader::ReadExif(std::string *error) {
   std::uint16_t orientation = 0;
-  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) == 0 || orientation > 8) orientation = 0;
+  if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) == 0 || orientation > 8)
+    orientation = 0;
   std::uint64_t exifOffset = 0;
   std::uint64_t gpsOffset = 0;
   if (TIFFGetField(tiff_, TIFFTAG_EXIFIFD, &exifOffset) == 0) exifOffset = 0;
@@ -561,8 +569,10 @@ bool TiffImageReader::ReadBand(std::uint32_t firstRow, std::string *error) {
         chunkWidth = tileWidth_;
         got = TIFFReadTile(tiff_, chunk_.data(), x, firstRow, 0, static_cast<std::uint16_t>(plane));
       } else {
-        const std::uint32_t strip = TIFFComputeStrip(tiff_, firstRow, static_cast<std::uint16_t>(plane));
-        got = TIFFReadEncodedStrip(tiff_, strip, chunk_.data(), static_cast<tmsize_t>(chunk_.size()));
+        const std::uint32_t strip =
+            TIFFComputeStrip(tiff_, firstRow, static_cast<std::uint16_t>(plane));
+        got =
+            TIFFReadEncodedStrip(tiff_, strip, chunk_.data(), static_cast<tmsize_t>(chunk_.size()));
       }
       if (got < 0) return Damaged(error);
       const std::uint32_t columns = std::min(chunkWidth, header_.width - x);
@@ -577,8 +587,8 @@ bool TiffImageReader::ReadBand(std::uint32_t firstRow, std::string *error) {
                       (pixelBits * columns + 7) / 8);
           continue;
         }
-        std::uint8_t *target = band_.data() + rowBytes * y +
-                               sampleBytes * fileChannels_ * static_cast<std::size_t>(x);
+        std::uint8_t *target =
+            band_.data() + rowBytes * y + sampleBytes * fileChannels_ * static_cast<std::size_t>(x);
         for (std::uint32_t i = 0; i < columns; ++i) {
           std::memcpy(target + sampleBytes * (fileChannels_ * std::size_t{i} + plane),
                       source + sampleBytes * i, sampleBytes);
@@ -605,7 +615,8 @@ void TiffImageReader::FinishRow(std::uint8_t *row) {
         row[p] = static_cast<std::uint8_t>(value * (255 / mask));
         continue;
       }
-      for (int c = 2; c >= 0; --c) WriteSample(row, 3 * p + c, header_.depth, palette_[3 * value + c]);
+      for (int c = 2; c >= 0; --c)
+        WriteSample(row, 3 * p + c, header_.depth, palette_[3 * value + c]);
     }
   } else if (header_.depth == 16) {
     SwapToBigEndian(row, samples);
@@ -613,7 +624,8 @@ void TiffImageReader::FinishRow(std::uint8_t *row) {
   if (!minIsWhite_) return;
   // The tool's grey is black at 0: white at 0 is turned over, alpha kept.
   for (std::size_t i = 0; i < samples; i += header_.channels) {
-    WriteSample(row, i, header_.depth, ((1u << header_.depth) - 1) - ReadSample(row, i, header_.depth));
+    WriteSample(row, i, header_.depth,
+                ((1u << header_.depth) - 1) - ReadSample(row, i, header_.depth));
   }
 }
 
@@ -806,7 +818,8 @@ bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
   TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
   if (alpha) {
-    const std::uint16_t extra = header.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+    const std::uint16_t extra =
+        header.associatedAlpha ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   // Deflate after horizontal differencing: lossless, and small for photos.
@@ -814,8 +827,8 @@ bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
   TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (options_.compression > 0) TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, options_.compression);
   // Strips of about 256 KiB.
-  const std::uint32_t stripRows = static_cast<std::uint32_t>(
-      std::max<std::size_t>(1, (std::size_t{1} << 18) / std::max<std::size_t>(1, header.RowBytes())));
+  const std::uint32_t stripRows = static_cast<std::uint32_t>(std::max<std::size_t>(
+      1, (std::size_t{1} << 18) / std::max<std::size_t>(1, header.RowBytes())));
   TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, std::min(stripRows, header.height));
   WriteCarriedTags(metadata.tiffTags, options_.strip);
   if (!options_.strip) {
@@ -858,8 +871,7 @@ bool TiffImageWriter::StartPage(const ImageHeader &header, std::string *error) {
   return true;
 }
 
-bool TiffImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count,
-                                std::string *error) {
+bool TiffImageWriter::WriteRows(const std::uint8_t *rows, std::uint32_t count, std::string *error) {
   const std::size_t rowBytes = header_.RowBytes();
   for (std::uint32_t i = 0; i < count; ++i, ++nextRow_) {
     std::memcpy(row_.data(), rows + rowBytes * i, rowBytes);

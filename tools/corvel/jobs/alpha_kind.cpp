@@ -17,7 +17,8 @@ void UnassociateAlpha(std::uint8_t *samples, std::size_t pixels, int channels, i
     for (int c = 0; c + 1 < channels; ++c) {
       const std::uint64_t colour = ReadSample(samples, first + c, depth);
       // Half of alpha added first rounds the quotient to nearest, halves up.
-      const std::uint64_t value = alpha == 0 ? 0 : std::min(max, (colour * max + alpha / 2) / alpha);
+      const std::uint64_t value =
+          alpha == 0 ? 0 : std::min(max, (colour * max + alpha / 2) / alpha);
       WriteSample(samples, first + c, depth, static_cast<std::uint32_t>(value));
     }
   }

@@ -80,7 +80,6 @@ bool SequentialBands(ImageReader *reader, ImageWriter *writer, const BandFunctio
   return true;
 }
 
-
 std::uint32_t BandRows(const ImageHeader &in, const ImageHeader &out) {
   const std::size_t widest = std::max<std::size_t>({in.RowBytes(), out.RowBytes(), 1});
   return static_cast<std::uint32_t>(std::clamp<std::size_t>(kBandBytes / widest, 1, in.height));
@@ -122,9 +121,8 @@ bool ProcessPage(ImageReader *reader, ImageWriter *writer, const ImageHeader &in
       Band *band = queue.Take(&queue.empty);
       if (band == nullptr) return;
       band->rows = std::min(bandRows, in.height - row);
-      if (band->rows > 0 &&
-          (!reader->ReadRows(band->in.data(), band->rows, &readError) ||
-           !apply(band->in.data(), band->out.data(), band->rows, &readError))) {
+      if (band->rows > 0 && (!reader->ReadRows(band->in.data(), band->rows, &readError) ||
+                             !apply(band->in.data(), band->out.data(), band->rows, &readError))) {
         readFailed = true;
         band->rows = 0;
       }

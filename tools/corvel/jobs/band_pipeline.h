@@ -17,9 +17,8 @@ using BandFunction = std::function<bool(const std::uint8_t *in, std::uint8_t *ou
 
 // Given the input's header, sets the output's header (size, layout,
 // metadata) and the band function; false with a message in *error.
-using BandSetup =
-    std::function<bool(const ImageHeader &input, ImageHeader *output, BandFunction *band,
-                       std::string *error)>;
+using BandSetup = std::function<bool(const ImageHeader &input, ImageHeader *output,
+                                     BandFunction *band, std::string *error)>;
 
 struct PipelineOptions {
   InputOptions read;

@@ -26,8 +26,8 @@ bool OutputFormat(const std::string &path, const FileJobOptions &options, ImageF
   ImageFormat named = ImageFormat::kPng;
   // A device, FIFO or socket is a stream, as '-' is: its name says nothing.
   struct stat st = {};
-  const bool stream = path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-                                      !S_ISDIR(st.st_mode));
+  const bool stream =
+      path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
   if (!stream && FormatFromExtension(path, &named)) {
     if (options.formatGiven && named != options.format) {
       *error = Quote(path) + ": the extension says " + FormatName(named) + " but --format says " +
@@ -48,9 +48,9 @@ bool OutputFormat(const std::string &path, const FileJobOptions &options, ImageF
   return true;
 }
 
-bool ProcessFile(const std::string &input, const std::string &output,
-                 const FileJobOptions &options, unsigned threads, const BandSetup &setup,
-                 const RowProgress &progress, MemoryBudget *memory, std::string *error) {
+bool ProcessFile(const std::string &input, const std::string &output, const FileJobOptions &options,
+                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
+                 MemoryBudget *memory, std::string *error) {
   PipelineOptions pipeline;
   pipeline.read.maxPixels = options.maxPixels;
   pipeline.read.maxMemory = options.maxMemory;

@@ -26,7 +26,7 @@ struct FileJobOptions {
   ChromaSampling sampling = ChromaSampling::kInput;
   std::uint64_t maxPixels = std::uint64_t{1} << 28;
   std::uint64_t maxMemory = kDefaultMaxMemoryMib << 20;  // bytes, for a whole run
-  unsigned threads = 0;  // 0: one per core
+  unsigned threads = 0;                                  // 0: one per core
   // The readers' and writers' warnings, from the job's threads.
   WarningSink warn = Warn;
 };
@@ -49,9 +49,9 @@ struct RowProgress {
 // Adjusts input into output through setup, in the format that OutputFormat
 // gives; the PNG encoder uses `threads`. memory is the run's budget
 // (options.maxMemory), shared by its files.
-bool ProcessFile(const std::string &input, const std::string &output,
-                 const FileJobOptions &options, unsigned threads, const BandSetup &setup,
-                 const RowProgress &progress, MemoryBudget *memory, std::string *error);
+bool ProcessFile(const std::string &input, const std::string &output, const FileJobOptions &options,
+                 unsigned threads, const BandSetup &setup, const RowProgress &progress,
+                 MemoryBudget *memory, std::string *error);
 
 // The set-up of the tone job for ProcessFile: the output at `depth` bits
 // (0: the input's). problem, unless null, is told what FindToneProblem finds

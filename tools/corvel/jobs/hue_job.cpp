@@ -15,8 +15,7 @@ bool AdjustPixelRun(std::uint8_t *rgb, std::size_t pixels, std::int32_t bgrOrder
     const std::size_t width = std::min<std::size_t>(pixels, kMaxCallExtent);
     const std::size_t height = std::min<std::size_t>(pixels / width, kMaxCallExtent);
     ok = HueSaturationAdjustment(rgb, bgrOrder, static_cast<std::uint16_t>(width),
-                                 static_cast<std::uint16_t>(height), hueShift,
-                                 saturationShift) &&
+                                 static_cast<std::uint16_t>(height), hueShift, saturationShift) &&
          ok;
     rgb += 3 * width * height;
     pixels -= width * height;
@@ -27,8 +26,7 @@ bool AdjustPixelRun(std::uint8_t *rgb, std::size_t pixels, std::int32_t bgrOrder
 int HueChannels(const SampleLayout &layout) { return layout.alpha ? 4 : 3; }
 
 bool HueSamples(const std::uint8_t *in, const SampleLayout &layout, std::uint8_t *out,
-                std::size_t pixels, std::vector<std::uint8_t> *scratch,
-                const RgbAdjuster &adjust) {
+                std::size_t pixels, std::vector<std::uint8_t> *scratch, const RgbAdjuster &adjust) {
   const int channels = layout.channels;
   const int colours = layout.ColourChannels();
   std::uint8_t *rgb = out;

@@ -38,8 +38,7 @@ using RgbAdjuster = std::function<bool(std::uint8_t *rgb, std::size_t pixels)>;
 // HueChannels(layout) channels (RGB, RGBA: adjusted in place); otherwise the
 // two do not overlap. False when adjust fails or scratch cannot grow.
 bool HueSamples(const std::uint8_t *in, const SampleLayout &layout, std::uint8_t *out,
-                std::size_t pixels, std::vector<std::uint8_t> *scratch,
-                const RgbAdjuster &adjust);
+                std::size_t pixels, std::vector<std::uint8_t> *scratch, const RgbAdjuster &adjust);
 
 }  // namespace corvel::tool
 

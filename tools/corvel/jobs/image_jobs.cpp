@@ -50,8 +50,7 @@ bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth,
 }
 
 bool SetUpTone(const ToneOptions &settings, int depth, const ImageHeader &input,
-               ImageHeader *output, BandFunction *band, std::string *problem,
-               std::string *error) {
+               ImageHeader *output, BandFunction *band, std::string *problem, std::string *error) {
   const int outputDepth = depth != 0 ? depth : input.depth;
   auto table = std::make_shared<std::vector<std::uint16_t>>();
   if (!BuildDepthTable(settings, input.depth, outputDepth, table.get())) {
@@ -75,10 +74,12 @@ bool SetUpHue(std::int32_t hueShift, std::int32_t saturationShift, unsigned thre
               const ImageHeader &input, ImageHeader *output, BandFunction *band,
               std::string *error) {
   if (input.depth != 8) {
-    *error = "hue takes 8-bit images, this one has 16 bits a sample; convert it first with: "
-             "corvel tone " +
-             (input.source == "-" || input.source.empty() ? std::string("IN.png") : Quote(input.source)) +
-             " OUT8.png --depth 8";
+    *error =
+        "hue takes 8-bit images, this one has 16 bits a sample; convert it first with: "
+        "corvel tone " +
+        (input.source == "-" || input.source.empty() ? std::string("IN.png")
+                                                     : Quote(input.source)) +
+        " OUT8.png --depth 8";
     return false;
   }
   const SampleLayout layout = ToolLayout(input.channels, 8);

@@ -27,8 +27,8 @@ bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t heig
   // Workers take bands of rows from a shared counter until none are left:
   // cores that run slower, or start later, simply take fewer bands, where
   // equal shares would leave every other core waiting for the slowest.
-  const std::uint32_t bandRows = std::clamp<std::uint32_t>(
-      kBandPixels / std::max<std::uint32_t>(width, 1), 1, kMaxCallExtent);
+  const std::uint32_t bandRows =
+      std::clamp<std::uint32_t>(kBandPixels / std::max<std::uint32_t>(width, 1), 1, kMaxCallExtent);
   const std::uint32_t bands = (height - 1) / bandRows + 1;
   const std::uint32_t workerCount = std::clamp<std::uint32_t>(threads, 1, bands);
   std::atomic<std::uint32_t> nextBand{0};
@@ -37,9 +37,8 @@ bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t heig
     for (std::uint32_t band; (band = nextBand.fetch_add(1)) < bands;) {
       const std::uint32_t firstRow = band * bandRows;
       const std::uint32_t rowCount = std::min(bandRows, height - firstRow);
-      if (!AdjustPixelRun(pixels + 3 * std::size_t{width} * firstRow,
-                          std::size_t{width} * rowCount, bgrOrder, hueShift,
-                          saturationShift)) {
+      if (!AdjustPixelRun(pixels + 3 * std::size_t{width} * firstRow, std::size_t{width} * rowCount,
+                          bgrOrder, hueShift, saturationShift)) {
         ok = false;
       }
     }

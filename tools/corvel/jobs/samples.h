@@ -15,8 +15,8 @@ enum class SampleOrder { kBigEndian, kNative };
 
 // What a buffer of samples holds.
 struct SampleLayout {
-  int channels = 1;  // interleaved, 1 or more
-  int depth = 8;     // bits per sample: 8 or 16
+  int channels = 1;    // interleaved, 1 or more
+  int depth = 8;       // bits per sample: 8 or 16
   bool alpha = false;  // the last channel is alpha, which is never adjusted
   SampleOrder order = SampleOrder::kBigEndian;
 

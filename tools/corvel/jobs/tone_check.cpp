@@ -46,8 +46,8 @@ std::string FindToneProblem(const std::vector<std::uint16_t> &table, const ToneO
     return "the tone table is constant: every level becomes " + std::to_string(table[0]);
   }
   if (table[top] < table[0]) {
-    return "the tone table is inverted: black becomes " + std::to_string(table[0]) +
-           " and white " + std::to_string(table[top]);
+    return "the tone table is inverted: black becomes " + std::to_string(table[0]) + " and white " +
+           std::to_string(table[top]);
   }
   for (std::size_t i = 0; i < top; ++i) {
     if (table[i + 1] < table[i]) {

@@ -69,8 +69,7 @@ void ToneByOutOrder(const std::uint16_t *table, const std::uint8_t *in, std::uin
   if (kOut == 16 && outOrder == SampleOrder::kNative) {
     ToneLoop<kIn, kOut, kInOrder, SampleOrder::kNative>(table, in, out, pixels, channels, alpha);
   } else {
-    ToneLoop<kIn, kOut, kInOrder, SampleOrder::kBigEndian>(table, in, out, pixels, channels,
-                                                           alpha);
+    ToneLoop<kIn, kOut, kInOrder, SampleOrder::kBigEndian>(table, in, out, pixels, channels, alpha);
   }
 }
 

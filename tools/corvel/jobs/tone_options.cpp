@@ -46,8 +46,7 @@ std::string ToneOptions::ToCommandLine() const {
     add("--input-levels " + std::to_string(inputShadow) + ":" + std::to_string(inputHighlight));
   }
   if (outputShadow != 0 || outputHighlight != 255) {
-    add("--output-levels " + std::to_string(outputShadow) + ":" +
-        std::to_string(outputHighlight));
+    add("--output-levels " + std::to_string(outputShadow) + ":" + std::to_string(outputHighlight));
   }
   if (!curve.empty()) {
     std::string points;
