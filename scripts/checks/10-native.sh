@@ -22,7 +22,7 @@ corvel_build_and_test "$corvel_build_root/native-O2" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # clang reads the tree as GCC builds it: GCC's own headers (quadmath.h) too.
 corvel_logged "$corvel_build_root/native-O2.tidy.log" run-clang-tidy -quiet -j "$corvel_jobs" \
-  -p "$corvel_build_root/native-O2" -extra-arg="-isystem$(g++ -print-file-name=include)" \
+  -p "$corvel_build_root/native-O2" -extra-arg="-idirafter$(g++ -print-file-name=include)" \
   "^$corvel_root/(src|tools|tests|bench)/"
 echo "naming: every file of the native tree as .clang-tidy says"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
