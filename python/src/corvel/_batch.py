@@ -6,8 +6,10 @@ import contextlib
 import logging
 import os
 import re
+import signal
 import socket
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence,
@@ -223,7 +225,11 @@ def exit_status(results: Sequence[BatchResult]) -> int:
 def _worker_run(job: Union[ToneJob, HueJob], src: str, dst: str, given: _corvel.FileTuple
                 ) -> Tuple[bool, str, List[str], str]:
     """The task of one file, on a worker: (done, error, warnings, where)."""
-    where = socket.gethostname()
+    try:
+        from distributed import get_worker
+        where = f"{get_worker().address} ({socket.gethostname()})"
+    except (ImportError, ValueError):
+        where = socket.gethostname()
     directory = os.path.dirname(dst) or "."
     if not os.path.isdir(directory):
         return (False, f"{quote(directory)} is not a directory on the worker at {where}: "
@@ -283,6 +289,18 @@ class Progress:
 
 
 @contextlib.contextmanager
+def _sigint_ignored() -> Iterator[None]:
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+@contextlib.contextmanager
 def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] = None
                  ) -> Iterator[Any]:
     """A LocalCluster of worker processes of one thread each (workers, by
@@ -292,14 +310,26 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
     from dask.distributed import Client, LocalCluster
 
     count = workers if workers is not None else _corvel.default_threads()
-    with dask.config.set({"distributed.scheduler.allowed-failures": retries}):
+    # One task at a time on each worker: a worker that dies takes no queued
+    # file down with it. The batch reports the failures itself.
+    # Ctrl-C reaches the whole process group: the workers ignore it (an
+    # ignored signal stays so in the processes they are), and the batch here
+    # stops them in order. The scheduler's HTTP server always runs: on a
+    # free port when no dashboard is asked for.
+    with dask.config.set({"distributed.scheduler.allowed-failures": retries,
+                          "distributed.scheduler.worker-saturation": 1.0}), _sigint_ignored():
         cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=dashboard,
-                               silence_logs=logging.ERROR)
+                               host="127.0.0.1", dashboard_address=dashboard or "127.0.0.1:0",
+                               scheduler_kwargs={"dashboard": dashboard is not None},
+                               silence_logs=logging.CRITICAL)
     try:
         client = Client(cluster)
         try:
             yield client
+            # A worker still starting in place of one that died fails its
+            # close with a traceback on stderr: let it start first.
+            with contextlib.suppress(Exception):
+                client.wait_for_workers(count, timeout=10)
         finally:
             client.close()
     finally:
@@ -416,8 +446,8 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
     if future.status == "error":
         problem = future.exception()
         if isinstance(problem, KilledWorker):
-            message = ("every worker that ran it died (killed, out of memory or lost), "
-                       "so it was given up")
+            message = ("the worker running it died each time, alone too (killed, out of "
+                       "memory or lost): given up")
         else:
             message = f"{type(problem).__name__}: {problem}"
         return BatchResult(src, dst, "failed", message)
@@ -434,13 +464,21 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
     return BatchResult(src, dst, "written", None, tuple(warned))
 
 
+def _killed(future: Any) -> bool:
+    from dask.distributed import KilledWorker
+
+    return future.status == "error" and isinstance(future.exception(), KilledWorker)
+
+
 def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
          todo: List[int], given: _corvel.FileTuple, retries: int,
          results: List[Optional[BatchResult]], shown: Progress, report: _Report) -> None:
     from dask.distributed import as_completed, wait
 
-    futures = client.map(_worker_run, [job] * len(todo), [plan[i][0] for i in todo],
-                         [plan[i][1] for i in todo], [given] * len(todo),
+    # Workers need not share this process's working directory.
+    where = [(os.path.abspath(src), os.path.abspath(dst)) for src, dst in plan]
+    futures = client.map(_worker_run, [job] * len(todo), [where[i][0] for i in todo],
+                         [where[i][1] for i in todo], [given] * len(todo),
                          pure=False, retries=retries)
     index_of = {future.key: i for future, i in zip(futures, todo)}
 
@@ -452,8 +490,22 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
             report.finished(results[i])
 
     try:
+        lost = []
         for future in as_completed(futures):
-            finish(future)
+            if _killed(future):
+                lost.append(future)
+            else:
+                finish(future)
+        # The files on a worker that died with them: each alone now, so that
+        # only a file that kills its worker by itself ends as failed.
+        for future in lost:
+            i = index_of[future.key]
+            again = client.submit(_worker_run, job, *where[i], given, pure=False,
+                                  retries=retries)
+            index_of[again.key] = i
+            futures.append(again)
+            wait([again])
+            finish(again)
     except KeyboardInterrupt:
         # The files being written may finish; the others are dropped.
         try:
