@@ -3,6 +3,7 @@ distributed, one task a file, each output whole or absent."""
 from __future__ import annotations
 
 import contextlib
+import importlib
 import logging
 import os
 import re
@@ -12,7 +13,7 @@ import sys
 import threading
 import time
 from dataclasses import dataclass
-from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence,
+from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence, Set,
                     SupportsIndex, TextIO, Tuple, Union)
 
 from . import _corvel
@@ -154,7 +155,7 @@ def temporary_prefix(name: bytes) -> bytes:
 def stale_temporaries(outputs: Sequence[str]) -> List[str]:
     """The temporary files left beside these outputs by a job that was
     killed: only names of exactly the tool's pattern for one of them."""
-    prefixes: Dict[bytes, set] = {}
+    prefixes: Dict[bytes, Set[bytes]] = {}
     for output in outputs:
         # The tool writes beside the file a symbolic link leads to.
         target = os.fsencode(os.path.realpath(output))
@@ -288,6 +289,11 @@ class Progress:
             self.visible = False
 
 
+def _distributed() -> Any:
+    """dask.distributed, untyped: imported only when a batch runs."""
+    return importlib.import_module("dask.distributed")
+
+
 @contextlib.contextmanager
 def _sigint_ignored() -> Iterator[None]:
     if threading.current_thread() is not threading.main_thread():
@@ -307,7 +313,7 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
     default one per core) and its client, closed on every way out. A task
     whose worker dies is run again on another up to retries times."""
     import dask
-    from dask.distributed import Client, LocalCluster
+    distributed = _distributed()
 
     count = workers if workers is not None else _corvel.default_threads()
     # One task at a time on each worker: a worker that dies takes no queued
@@ -318,12 +324,12 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
     # free port when no dashboard is asked for.
     with dask.config.set({"distributed.scheduler.allowed-failures": retries,
                           "distributed.scheduler.worker-saturation": 1.0}), _sigint_ignored():
-        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+        cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
                                host="127.0.0.1", dashboard_address=dashboard or "127.0.0.1:0",
                                scheduler_kwargs={"dashboard": dashboard is not None},
                                silence_logs=logging.CRITICAL)
     try:
-        client = Client(cluster)
+        client = distributed.Client(cluster)
         try:
             yield client
             # A worker still starting in place of one that died fails its
@@ -391,8 +397,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         raise ValueError("give client or workers, not both")
     count = None if workers is None else _integer("workers", workers, 1, 1 << 16)
     tries = _integer("retries", retries, 0, 1000)
-    options = {"threads": 1, **file_options}
-    given = _file_options(*(options.get(name, _DEFAULTS[name]) for name in _FILE_OPTIONS))
+    options: Dict[str, Any] = {"threads": 1, **file_options}
+    given = _file_options(**{name: options.get(name, _DEFAULTS[name]) for name in _FILE_OPTIONS})
     names = [os.fsdecode(_path("files", f)) for f in files]
     directory = os.fsdecode(_path("out_dir", out_dir))
     plan = plan_outputs(names, directory, options.get("format"))
@@ -412,9 +418,9 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         todo = []
         for index, (src, dst) in enumerate(plan):
             if skip_existing and up_to_date(src, dst):
-                results[index] = BatchResult(src, dst, "skipped")
-                shown.advance(results[index])
-                report.finished(results[index])
+                skipped = results[index] = BatchResult(src, dst, "skipped")
+                shown.advance(skipped)
+                report.finished(skipped)
             else:
                 todo.append(index)
         if todo:
@@ -439,13 +445,11 @@ _DEFAULTS: Dict[str, Any] = {"format": None, "quality": None, "lossless": False,
 
 
 def _outcome(future: Any, src: str, dst: str) -> BatchResult:
-    from dask.distributed import KilledWorker
-
     if future.status == "cancelled":
         return BatchResult(src, dst, "failed", "cancelled")
     if future.status == "error":
         problem = future.exception()
-        if isinstance(problem, KilledWorker):
+        if isinstance(problem, _distributed().KilledWorker):
             message = ("the worker running it died each time, alone too (killed, out of "
                        "memory or lost): given up")
         else:
@@ -465,16 +469,14 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
 
 
 def _killed(future: Any) -> bool:
-    from dask.distributed import KilledWorker
-
-    return future.status == "error" and isinstance(future.exception(), KilledWorker)
+    return future.status == "error" and isinstance(future.exception(),
+                                                    _distributed().KilledWorker)
 
 
 def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
          todo: List[int], given: _corvel.FileTuple, retries: int,
          results: List[Optional[BatchResult]], shown: Progress, report: _Report) -> None:
-    from dask.distributed import as_completed, wait
-
+    distributed = _distributed()
     # Workers need not share this process's working directory.
     where = [(os.path.abspath(src), os.path.abspath(dst)) for src, dst in plan]
     futures = client.map(_worker_run, [job] * len(todo), [where[i][0] for i in todo],
@@ -485,13 +487,13 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
     def finish(future: Any) -> None:
         i = index_of[future.key]
         if results[i] is None:
-            results[i] = _outcome(future, *plan[i])
-            shown.advance(results[i])
-            report.finished(results[i])
+            result = results[i] = _outcome(future, *plan[i])
+            shown.advance(result)
+            report.finished(result)
 
     try:
         lost = []
-        for future in as_completed(futures):
+        for future in distributed.as_completed(futures):
             if _killed(future):
                 lost.append(future)
             else:
@@ -504,7 +506,7 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
                                   retries=retries)
             index_of[again.key] = i
             futures.append(again)
-            wait([again])
+            distributed.wait([again])
             finish(again)
     except KeyboardInterrupt:
         # The files being written may finish; the others are dropped.
@@ -514,7 +516,7 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
             client.cancel([f for f in futures if f.key not in processing])
             if running:
                 with contextlib.suppress(TimeoutError):
-                    wait(running, timeout=_INTERRUPT_WAIT)
+                    distributed.wait(running, timeout=_INTERRUPT_WAIT)
             for future in futures:
                 if future.done() and future.status != "cancelled":
                     finish(future)

@@ -7,7 +7,7 @@ import os
 import re
 import signal
 import sys
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO, Tuple
 
 from . import ToneSettings, _batch
 
@@ -106,7 +106,7 @@ def _gamma(text: str) -> int:
     return tenths
 
 
-def _levels(text: str) -> tuple:
+def _levels(text: str) -> Tuple[int, int]:
     low, colon, high = text.partition(":")
     if not colon:
         raise argparse.ArgumentTypeError(f"{_batch.quote(text)} is not of the form LO:HI")
@@ -114,19 +114,19 @@ def _levels(text: str) -> tuple:
     return (level(low), level(high))
 
 
-def _curve(text: str) -> tuple:
-    points: List[tuple] = []
+def _curve(text: str) -> Tuple[Tuple[int, int], ...]:
+    points: List[Tuple[int, int]] = []
     for item in text.split(","):
         x, colon, y = item.partition(":")
         if not colon:
             raise argparse.ArgumentTypeError(
                 f"{_batch.quote(item)} is not a point of the form X:Y")
         try:
-            point = (_integer(1, 254)(x), None)
+            across = _integer(1, 254)(x)
         except argparse.ArgumentTypeError as error:
             raise argparse.ArgumentTypeError(f"X {error}") from None
         try:
-            point = (point[0], _integer(0, 255)(y))
+            point = (across, _integer(0, 255)(y))
         except argparse.ArgumentTypeError as error:
             raise argparse.ArgumentTypeError(f"Y {error}") from None
         if any(p[0] == point[0] for p in points):
@@ -355,8 +355,7 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
     try:
         client = None
         if args.scheduler is not None:
-            from dask.distributed import Client
-            client_cm = Client(args.scheduler, timeout="10s")
+            client_cm = _batch._distributed().Client(args.scheduler, timeout="10s")
             client = client_cm
         results = _batch.batch(
             args.files, args.output_dir, job_of(args), client=client, workers=args.workers,
