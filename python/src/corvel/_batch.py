@@ -456,6 +456,10 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
             message = f"{type(problem).__name__}: {problem}"
         return BatchResult(src, dst, "failed", message)
     done, error, warned, where = future.result()
+    # The tool's messages as if the names given had gone to the worker.
+    named = {quote(os.path.abspath(src)): quote(src), quote(os.path.abspath(dst)): quote(dst)}
+    error = _renamed(error, named)
+    warned = [_renamed(message, named) for message in warned]
     if not done:
         if "No such file or directory" in error and os.path.exists(src):
             error += f"; {quote(src)} is here: the input files must be shared by every " \
@@ -466,6 +470,12 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
                            f"written by the worker at {where}, but {quote(dst)} is not here: "
                            f"{SHARED_DIRECTORY}", tuple(warned))
     return BatchResult(src, dst, "written", None, tuple(warned))
+
+
+def _renamed(message: str, names: Dict[str, str]) -> str:
+    for path, given in names.items():
+        message = message.replace(path, given)
+    return message
 
 
 def _killed(future: Any) -> bool:

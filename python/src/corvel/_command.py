@@ -370,7 +370,11 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
                      f"{sum(r.status == 'failed' for r in done)} failed)")
         return 128 + signal.SIGTERM if isinstance(stop.__context__, _Terminated) \
             else EXIT_INTERRUPTED
-    except (OSError, ValueError, TypeError) as error:
+    except ValueError as error:
+        # Two FILEs for one output: refused before anything runs, as the tool does.
+        _say(stderr, f"batch: {error}")
+        return EXIT_USAGE
+    except OSError as error:
         _say(stderr, _message(error))
         return EXIT_FAILURE
     finally:
