@@ -406,7 +406,11 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
     if not plan:
         return []
     if not os.path.isdir(directory):
-        os.mkdir(directory)
+        try:
+            os.mkdir(directory)
+        except OSError as error:
+            raise OSError(error.errno, f"cannot make the directory {quote(directory)}: "
+                                       f"{error.strerror}") from None
     outputs = [output for _, output in plan]
     remove_stale_temporaries(outputs)
     results: List[Optional[BatchResult]] = [None] * len(plan)

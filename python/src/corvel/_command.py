@@ -394,7 +394,7 @@ def _count_files(n: int) -> str:
 def _message(error: Exception) -> str:
     if isinstance(error, OSError) and error.filename is not None:
         return f"{_batch.quote(os.fsdecode(error.filename))}: {error.strerror}"
-    return str(error)
+    return error.strerror or str(error) if isinstance(error, OSError) else str(error)
 
 
 _MAIN_HELP = """\
