@@ -370,6 +370,13 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
                      f"{sum(r.status == 'failed' for r in done)} failed)")
         return 128 + signal.SIGTERM if isinstance(stop.__context__, _Terminated) \
             else EXIT_INTERRUPTED
+    except KeyboardInterrupt:
+        # Before the batch began (connecting to the scheduler): nothing was done.
+        _say(stderr, "interrupted: no file was done")
+        return EXIT_INTERRUPTED
+    except ImportError as error:
+        _say(stderr, f"batch needs dask.distributed (Debian python3-distributed): {error}")
+        return EXIT_FAILURE
     except ValueError as error:
         # Two FILEs for one output: refused before anything runs, as the tool does.
         _say(stderr, f"batch: {error}")
