@@ -317,17 +317,18 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
 
     count = workers if workers is not None else _corvel.default_threads()
     # One task at a time on each worker: a worker that dies takes no queued
-    # file down with it. The batch reports the failures itself.
-    # Ctrl-C reaches the whole process group: the workers ignore it (an
-    # ignored signal stays so in the processes they are), and the batch here
-    # stops them in order. The scheduler's HTTP server always runs: on a
-    # free port when no dashboard is asked for.
-    with dask.config.set({"distributed.scheduler.allowed-failures": retries,
-                          "distributed.scheduler.worker-saturation": 1.0}), _sigint_ignored():
-        cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=dashboard or "127.0.0.1:0",
-                               scheduler_kwargs={"dashboard": dashboard is not None},
-                               silence_logs=logging.CRITICAL)
+    # file down with it. Ctrl-C reaches the whole process group: the workers
+    # ignore it (an ignored signal stays ignored across exec), and the batch
+    # here stops them in order. The scheduler's HTTP server always runs: on a
+    # free port when no dashboard is asked for. The batch reports failures
+    # itself, so Dask's logs are silenced.
+    settings = {"distributed.scheduler.allowed-failures": retries,
+                "distributed.scheduler.worker-saturation": 1.0}
+    with dask.config.set(settings), _sigint_ignored():
+        cluster = distributed.LocalCluster(
+            n_workers=count, threads_per_worker=1, processes=True, host="127.0.0.1",
+            dashboard_address=dashboard or "127.0.0.1:0",
+            scheduler_kwargs={"dashboard": dashboard is not None}, silence_logs=logging.CRITICAL)
     try:
         client = distributed.Client(cluster)
         try:
@@ -390,6 +391,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
     """
     if not isinstance(job, (ToneJob, HueJob)):
         raise TypeError(f"job must be a ToneJob or HueJob, not {type(job).__name__}")
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files must be a sequence of paths, not one path")
     unknown = sorted(set(file_options) - set(_FILE_OPTIONS))
     if unknown:
         raise TypeError(f"unknown file option {unknown[0]!r}")
