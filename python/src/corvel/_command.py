@@ -3,6 +3,7 @@ corvel tool's option names, syntax, ranges and messages."""
 from __future__ import annotations
 
 import argparse
+import logging
 import os
 import re
 import signal
@@ -350,6 +351,9 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
         return progress
 
     report = _batch._Report(started=started, finished=shown, progress=make_progress)
+    # The batch reports what becomes of each file; the client's own notes
+    # (a result lost with its worker, being computed again) are Dask's.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     previous = signal.signal(signal.SIGTERM, _on_terminate)
     client_cm: Any = None
     try:
