@@ -426,8 +426,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         for index, (src, dst) in enumerate(plan):
             if skip_existing and up_to_date(src, dst):
                 skipped = results[index] = BatchResult(src, dst, "skipped")
-                shown.advance(skipped)
                 report.finished(skipped)
+                shown.advance(skipped)
             else:
                 todo.append(index)
         if todo:
@@ -505,8 +505,8 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
         i = index_of[future.key]
         if results[i] is None:
             result = results[i] = _outcome(future, *plan[i])
-            shown.advance(result)
             report.finished(result)
+            shown.advance(result)
 
     try:
         lost = []

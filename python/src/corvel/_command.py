@@ -61,10 +61,6 @@ class _Parser(argparse.ArgumentParser):
                             lambda m: m.group(1).split("/")[-1] + m.group(2), message))
 
 
-def _fail_value(option: str, text: str, what: str) -> NoReturn:
-    raise argparse.ArgumentTypeError(f"{_batch.quote(text)} {what}")
-
-
 def _integer(low: int, high: int) -> Callable[[str], int]:
     def parse(text: str) -> int:
         # As strtoll, without its leading blanks: [sign] digits.
@@ -331,7 +327,11 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
             own = _batch.quote(result.input) + ": "
             if message.startswith(own):
                 message = message[len(own):]
-            lines.append(f"{result.input}: {message}")
+            # A name is shown as given, unless it would break the line.
+            name = result.input
+            if re.search(r"[\x00-\x1f\x7f]", name):
+                name = _batch.quote(name)
+            lines.append(f"{name}: {message}")
         for line in lines:
             progress.clear()
             _say(stderr, line)
