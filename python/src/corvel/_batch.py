@@ -510,11 +510,18 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
 
     try:
         lost = []
-        for future in distributed.as_completed(futures):
-            if _killed(future):
-                lost.append(future)
-            else:
-                finish(future)
+        pending = distributed.as_completed(futures)
+        while not pending.is_empty():
+            ready = pending.next_batch(block=False)
+            for future in ready:
+                if _killed(future):
+                    lost.append(future)
+                else:
+                    finish(future)
+            if not ready:
+                # The rate and the time left move on between files too.
+                time.sleep(0.1)
+                shown.draw()
         # The files on a worker that died with them: each alone now, so that
         # only a file that kills its worker by itself ends as failed.
         for future in lost:
