@@ -12,6 +12,7 @@ import socket
 import sys
 import threading
 import time
+import uuid
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence, Set,
                     SupportsIndex, TextIO, Tuple, Union)
@@ -496,8 +497,11 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
     distributed = _distributed()
     # Workers need not share this process's working directory.
     where = [(os.path.abspath(src), os.path.abspath(dst)) for src, dst in plan]
+    # Keys that say what each task is, on the scheduler's pages.
+    run = f"corvel-{'tone' if isinstance(job, ToneJob) else 'hue'}-{uuid.uuid4().hex[:8]}"
     futures = client.map(_worker_run, [job] * len(todo), [where[i][0] for i in todo],
                          [where[i][1] for i in todo], [given] * len(todo),
+                         key=[f"{run}-{os.path.basename(plan[i][0])}-{i}" for i in todo],
                          pure=False, retries=retries)
     index_of = {future.key: i for future, i in zip(futures, todo)}
 
@@ -527,7 +531,7 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
         for future in lost:
             i = index_of[future.key]
             again = client.submit(_worker_run, job, *where[i], given, pure=False,
-                                  retries=retries)
+                                  retries=retries, key=f"{future.key}-alone")
             index_of[again.key] = i
             futures.append(again)
             distributed.wait([again])
