@@ -53,9 +53,9 @@ _started = []  # every process group of this module, ended at exit if a teardown
 atexit.register(lambda: [_end_group(p) for p in _started if p.poll() is None])
 
 
-def _spawn(command, log, **options):
+def _spawn(command, **options):
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True,
-                               stdout=log, stderr=subprocess.STDOUT if log else None, **options)
+                               **options)
     _started.append(process)
     return process
 
@@ -75,8 +75,8 @@ class Cluster:
     def _start(self, name, *arguments):
         log = self.directory / f"{name}.log"
         with open(log, "wb") as out:
-            self.processes.append((_spawn([sys.executable, "-m", *arguments], out,
-                                          cwd=self.directory), log))
+            self.processes.append((_spawn([sys.executable, "-m", *arguments], stdout=out,
+                                          stderr=subprocess.STDOUT, cwd=self.directory), log))
 
     def start(self):
         port = _free_port()
@@ -135,7 +135,8 @@ class Batch:
 
     def __init__(self, *arguments):
         self.command = [sys.executable, "-m", "corvel", "batch", *map(str, arguments), "--quiet"]
-        self.process = _spawn(self.command, subprocess.PIPE, text=True)
+        self.process = _spawn(self.command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True)
 
     def finish(self, timeout=TIMEOUT):
         try:
@@ -295,7 +296,9 @@ def tool_outputs(tool, command, files, directory, *options):
 def assert_outputs(out_dir, expected):
     """OUT holds exactly the tool's outputs, byte for byte, and nothing else."""
     written = {name: data for name, data in expected.items() if isinstance(data, bytes)}
-    assert listing(out_dir) == sorted(written)
+    present = set(listing(out_dir))
+    assert present == set(written), \
+        f"missing: {sorted(set(written) - present)}, not expected: {sorted(present - set(written))}"
     different = [name for name, data in written.items() if (out_dir / name).read_bytes() != data]
     assert not different, f"{len(different)} outputs differ from the tool's: {different[:10]}"
 
@@ -422,11 +425,12 @@ def test_an_interrupted_batch_resumed(cluster, large, tmp_path):
 
     resumed = run_batch(*command, "--skip-existing")
     assert resumed.process.returncode == 0, resumed.stderr
+    assert_outputs(out, expected)
+    rewritten = [name for name, mtime in first.items() if (out / name).stat().st_mtime_ns != mtime]
+    assert not rewritten, f"{len(rewritten)} of the {len(first)} outputs there were written again"
     assert len(resumed.lines) == 1, resumed.stderr
     assert summary_counts(resumed.lines[0]) == {
         "failed": 0, "written": len(files) - len(first), "skipped": len(first)}, resumed.lines
-    assert_outputs(out, expected)
-    assert {name: (out / name).stat().st_mtime_ns for name in first} == first
 
 
 # LocalCluster -----------------------------------------------------------------
