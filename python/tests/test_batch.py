@@ -129,6 +129,16 @@ def cluster(cluster_processes):
     print(cluster_processes.logs())
 
 
+@pytest.fixture(autouse=True)
+def _no_batch_left():
+    """A test that fails halfway leaves no batch process running."""
+    before = len(_started)
+    yield
+    for process in _started[before:]:
+        if process.poll() is None:
+            _end_group(process)
+
+
 class Batch:
     """python3 -m corvel batch as a process (a session of its own, ended
     with everything it started if it hangs)."""
@@ -415,6 +425,7 @@ def test_an_interrupted_batch_resumed(cluster, large, tmp_path):
         time.sleep(0.01)
     batch.process.send_signal(signal.SIGINT)
     assert batch.finish() == 130, batch.stderr
+    assert "Traceback" not in batch.stderr, batch.stderr
     assert temporaries(out) == []
     # Nothing half-written appears later either, from tasks the workers had started.
     _quiet_workers(cluster, [files[0].parent, out])
