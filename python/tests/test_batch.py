@@ -177,6 +177,14 @@ def summary_counts(line):
     return counts
 
 
+def batch_line(tool_line, path):
+    """The batch's line for a file the tool fails on: `corvel: FILE: message`,
+    the tool's message after the file's name as given."""
+    quoted = f"corvel: '{path}': "
+    assert tool_line.startswith(quoted), tool_line
+    return f"corvel: {path}: " + tool_line[len(quoted):]
+
+
 def listing(directory):
     return sorted(p.name for p in Path(directory).iterdir())
 
@@ -339,10 +347,9 @@ def test_two_hundred_mixed_files_and_a_damaged_one(cluster, mixed, tmp_path):
     batch = run_batch("tone", *files, *TONE, "--scheduler", cluster.address, "-o", out)
 
     assert batch.process.returncode == 1, batch.stderr
-    # The tool's own line for the damaged file, once, then the tool's summary.
-    assert batch.lines == [expected[damaged.name],
+    # The tool's message for the damaged file, once, then the tool's summary.
+    assert batch.lines == [batch_line(expected[damaged.name], damaged),
                            "corvel: 1 of 200 files failed; the other 199 were written"], batch.stderr
-    assert f"'{damaged}'" in expected[damaged.name]
     assert_outputs(out, expected)
 
 
@@ -452,7 +459,7 @@ def test_workers_option_starts_a_local_cluster(mixed, tmp_path):
     out = tmp_path / "out"
     batch = run_batch("tone", *chosen, *TONE, "--workers", "2", "-o", out)
     assert batch.process.returncode == 1, batch.stderr
-    assert batch.lines == [expected[damaged.name],
+    assert batch.lines == [batch_line(expected[damaged.name], damaged),
                            f"corvel: 1 of {len(chosen)} files failed; "
                            f"the other {len(chosen) - 1} were written"], batch.stderr
     assert_outputs(out, {path.name: expected[path.name] for path in chosen})
@@ -474,14 +481,12 @@ def test_batch_function_with_workers(mixed, tool, tmp_path):
     results = corvel.batch([str(path) for path in chosen], str(out), corvel.HueJob(120, -30),
                            workers=2, skip_existing=True)
 
-    assert [Path(r.path).name for r in results] == [path.name for path in chosen]
-    statuses = {Path(r.path).name: r.status for r in results}
-    assert statuses == {path.name: "skipped" if path.name == present
-                        else "failed" if path in (sixteen, damaged) else "written"
-                        for path in chosen}
-    for r in results:
-        if r.status == "failed":
-            assert f"corvel: {r.message}" == expected[Path(r.path).name] or \
-                r.message in expected[Path(r.path).name], r
+    assert [(r.input, r.output) for r in results] == [(str(path), str(out / path.name))
+                                                       for path in chosen]
+    assert {Path(r.input).name: r.status for r in results} == {
+        path.name: "skipped" if path.name == present
+        else "failed" if path in (sixteen, damaged) else "written" for path in chosen}
+    # A failure carries the tool's message; the others none.
+    assert {r.input: f"corvel: {r.error}" for r in results if r.error is not None} == {
+        str(path): expected[path.name] for path in (sixteen, damaged)}
     assert_outputs(out, expected)
-
