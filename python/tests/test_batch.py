@@ -28,6 +28,9 @@ distributed = pytest.importorskip("distributed")
 TONE = ["--gamma", "1.4", "--curve", "64:72,192:200"]
 HUE = ["--hue", "120", "--saturation", "-30"]
 TIMEOUT = 60  # seconds for any one command or wait: a hang fails, it does not block the suite
+# Dask serves its HTTP pages with --no-dashboard too, by default on :8787 of
+# every interface: here on a free port of the loopback only.
+LOOPBACK_HTTP = ["--dashboard-address", "127.0.0.1:0"]
 TEMPORARY = re.compile(r"^\..+\.corvel-.{6}$")  # the safe write's .NAME.corvel-XXXXXX
 
 
@@ -82,10 +85,10 @@ class Cluster:
         port = _free_port()
         self.address = f"tcp://127.0.0.1:{port}"
         self._start("scheduler", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                    "--port", str(port), "--no-dashboard")
+                    "--port", str(port), "--no-dashboard", *LOOPBACK_HTTP)
         for k in (1, 2):
             self._start(f"worker{k}", "distributed.cli.dask_worker", self.address,
-                        "--nthreads", "2", "--no-dashboard", "--nanny",
+                        "--nthreads", "2", "--no-dashboard", *LOOPBACK_HTTP, "--nanny",
                         "--local-directory", str(self.directory / f"worker{k}"),
                         "--death-timeout", str(TIMEOUT))
         self.client = distributed.Client(self.address, timeout=TIMEOUT)
@@ -347,9 +350,11 @@ def test_two_hundred_mixed_files_and_a_damaged_one(cluster, mixed, tmp_path):
     batch = run_batch("tone", *files, *TONE, "--scheduler", cluster.address, "-o", out)
 
     assert batch.process.returncode == 1, batch.stderr
-    # The tool's message for the damaged file, once, then the tool's summary.
-    assert batch.lines == [batch_line(expected[damaged.name], damaged),
-                           "corvel: 1 of 200 files failed; the other 199 were written"], batch.stderr
+    # The tool's message for the damaged file, once, then the tool's summary,
+    # and nothing else.
+    assert batch.stderr.splitlines() == [
+        batch_line(expected[damaged.name], damaged),
+        "corvel: 1 of 200 files failed; the other 199 were written"], batch.stderr
     assert_outputs(out, expected)
 
 
@@ -463,6 +468,19 @@ def test_workers_option_starts_a_local_cluster(mixed, tmp_path):
                            f"corvel: 1 of {len(chosen)} files failed; "
                            f"the other {len(chosen) - 1} were written"], batch.stderr
     assert_outputs(out, {path.name: expected[path.name] for path in chosen})
+
+
+@pytest.mark.xfail(strict=True, reason="the LocalCluster of --workers serves Dask's HTTP pages "
+                   "on :8787 whatever --dashboard says, and Dask warns on stderr when it is taken")
+def test_workers_option_says_nothing_of_a_taken_dask_port(mixed, tmp_path):
+    files, _, expected = mixed
+    with socket.socket() as holder:
+        with contextlib.suppress(OSError):  # taken already: just as good
+            holder.bind(("127.0.0.1", 8787))
+            holder.listen()
+        batch = run_batch("tone", files[0], *TONE, "--workers", "1", "-o", tmp_path / "out")
+    assert batch.process.returncode == 0 and batch.stderr == "", batch.stderr
+    assert_outputs(tmp_path / "out", {files[0].name: expected[files[0].name]})
 
 
 def test_batch_function_with_workers(mixed, tool, tmp_path):
