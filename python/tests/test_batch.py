@@ -188,6 +188,21 @@ def batch_line(tool_line, path):
     return f"corvel: {path}: " + tool_line[len(quoted):]
 
 
+@contextlib.contextmanager
+def time_limit(seconds=TIMEOUT):
+    """A TimeoutError in this thread (the main one) after seconds, for work
+    done in this process: the batch closes its LocalCluster on the way out."""
+    def expired(signum, frame):
+        raise TimeoutError(f"not done in {seconds} s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(seconds)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+
+
 def listing(directory):
     return sorted(p.name for p in Path(directory).iterdir())
 
@@ -496,8 +511,9 @@ def test_batch_function_with_workers(mixed, tool, tmp_path):
     present = eight_bit[2].name
     (out / present).write_bytes(expected[present])
 
-    results = corvel.batch([str(path) for path in chosen], str(out), corvel.HueJob(120, -30),
-                           workers=2, skip_existing=True)
+    with time_limit():
+        results = corvel.batch([str(path) for path in chosen], str(out),
+                               corvel.HueJob(120, -30), workers=2, skip_existing=True)
 
     assert [(r.input, r.output) for r in results] == [(str(path), str(out / path.name))
                                                        for path in chosen]
