@@ -1,7 +1,11 @@
-"""The Dask recipe of the README on a LocalCluster of two worker processes:
-a chunked dask.array through map_blocks and a folder of images through
-dask.bag, each equal byte for byte to the result in one process."""
+"""Dask on worker processes: the README's map_blocks recipe on a chunked
+dask.array and corvel.batch over a folder, each equal byte for byte to the
+result in one process, and a batch whose one file kills every worker that
+runs it."""
 import os
+import signal
+import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -11,27 +15,20 @@ from PIL import Image
 import corvel
 
 da = pytest.importorskip("dask.array")
-db = pytest.importorskip("dask.bag")
 distributed = pytest.importorskip("dask.distributed")
+cloudpickle = pytest.importorskip("cloudpickle")
 
 
-# The recipe's two functions, as the README gives them.
+# The recipe's function, as the README gives it.
 def adjust_block(block, hue, saturation):
     # Blocks may be shared with other tasks: write into a new array.
     return corvel.adjust_hue_saturation(block, hue, saturation, out=np.empty_like(block))
 
 
-def adjust_file(path, out_dir, hue, saturation):
-    # One thread a file: the workers run files side by side.
-    target = Path(out_dir) / Path(path).name
-    corvel.hue_file(path, target, hue, saturation, threads=1)
-    return str(target)
-
-
 @pytest.fixture(scope="module")
 def client():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
             distributed.Client(cluster) as client:
         workers = client.scheduler_info()["workers"]
         pids = set(client.run(os.getpid).values())
@@ -48,22 +45,50 @@ def test_map_blocks_over_a_chunked_array(client):
     assert np.array_equal(chunked.compute(), image)  # the input blocks are left as they were
 
 
-def test_bag_over_a_folder(client, tmp_path):
+def folder(path, count):
     rng = np.random.default_rng(12)
-    source, target = tmp_path / "in", tmp_path / "out"
-    source.mkdir()
-    target.mkdir()
-    originals = {}
-    for k in range(12):
-        pixels = rng.integers(0, 256, (90 + k, 120, 3), dtype=np.uint8)
-        Image.fromarray(pixels).save(source / f"image{k:02}.png")
-        originals[f"image{k:02}.png"] = pixels
+    path.mkdir()
+    pixels = {}
+    for k in range(count):
+        pixels[f"image{k:02}.png"] = rng.integers(0, 256, (90 + k, 120, 3), dtype=np.uint8)
+        Image.fromarray(pixels[f"image{k:02}.png"]).save(path / f"image{k:02}.png")
+    return pixels
 
-    paths = sorted(str(p) for p in source.glob("*.png"))
-    written = db.from_sequence(paths, npartitions=4) \
-        .map(adjust_file, str(target), -45, 25).compute()
 
-    assert sorted(Path(p).name for p in written) == sorted(originals)
+def test_batch_over_a_folder(client, tmp_path):
+    originals = folder(tmp_path / "in", 12)
+    paths = sorted(str(p) for p in (tmp_path / "in").glob("*.png"))
+    results = corvel.batch(paths, tmp_path / "out", corvel.HueJob(-45, 25), client=client)
+    assert [r.status for r in results] == ["written"] * 12
+    assert [r.output for r in results] == [str(tmp_path / "out" / n) for n in sorted(originals)]
     for name, pixels in originals.items():
         expected = corvel.adjust_hue_saturation(pixels.copy(), -45, 25)
-        assert np.array_equal(np.asarray(Image.open(target / name)), expected)
+        assert np.array_equal(np.asarray(Image.open(tmp_path / "out" / name)), expected)
+
+
+@dataclass(frozen=True)
+class KillingJob(corvel.HueJob):
+    """A hue job whose worker dies on one file, leaving the temporary file
+    a job killed mid-write leaves."""
+
+    fatal: str = ""
+
+    def run(self, src, dst, given):
+        if os.path.basename(src) == self.fatal.encode():
+            directory, name = os.path.split(dst)
+            (Path(os.fsdecode(directory)) / f".{os.fsdecode(name)}.corvel-Ab12Z9").write_bytes(b"")
+            os.kill(os.getpid(), signal.SIGKILL)
+        return super().run(src, dst, given)
+
+
+def test_a_file_that_kills_its_worker_fails_alone(tmp_path):
+    # The workers are processes that do not import this module.
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    folder(tmp_path / "in", 8)
+    paths = sorted(str(p) for p in (tmp_path / "in").glob("*.png"))
+    results = corvel.batch(paths, tmp_path / "out", KillingJob(30, 0, "image03.png"),
+                           workers=2, retries=1)
+    failed = {Path(r.input).name: r.error for r in results if r.status != "written"}
+    assert list(failed) == ["image03.png"] and "died" in failed["image03.png"]
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(Path(p).name for p in paths
+                                                          if "image03" not in p)

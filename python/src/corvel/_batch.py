@@ -3,14 +3,17 @@ distributed, one task a file, each output whole or absent."""
 from __future__ import annotations
 
 import contextlib
+import importlib
 import logging
 import os
 import re
+import signal
 import socket
 import sys
+import threading
 import time
 from dataclasses import dataclass
-from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence,
+from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence, Set,
                     SupportsIndex, TextIO, Tuple, Union)
 
 from . import _corvel
@@ -152,7 +155,7 @@ def temporary_prefix(name: bytes) -> bytes:
 def stale_temporaries(outputs: Sequence[str]) -> List[str]:
     """The temporary files left beside these outputs by a job that was
     killed: only names of exactly the tool's pattern for one of them."""
-    prefixes: Dict[bytes, set] = {}
+    prefixes: Dict[bytes, Set[bytes]] = {}
     for output in outputs:
         # The tool writes beside the file a symbolic link leads to.
         target = os.fsencode(os.path.realpath(output))
@@ -223,7 +226,11 @@ def exit_status(results: Sequence[BatchResult]) -> int:
 def _worker_run(job: Union[ToneJob, HueJob], src: str, dst: str, given: _corvel.FileTuple
                 ) -> Tuple[bool, str, List[str], str]:
     """The task of one file, on a worker: (done, error, warnings, where)."""
-    where = socket.gethostname()
+    try:
+        from distributed import get_worker
+        where = f"{get_worker().address} ({socket.gethostname()})"
+    except (ImportError, ValueError):
+        where = socket.gethostname()
     directory = os.path.dirname(dst) or "."
     if not os.path.isdir(directory):
         return (False, f"{quote(directory)} is not a directory on the worker at {where}: "
@@ -282,6 +289,23 @@ class Progress:
             self.visible = False
 
 
+def _distributed() -> Any:
+    """dask.distributed, untyped: imported only when a batch runs."""
+    return importlib.import_module("dask.distributed")
+
+
+@contextlib.contextmanager
+def _sigint_ignored() -> Iterator[None]:
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 @contextlib.contextmanager
 def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] = None
                  ) -> Iterator[Any]:
@@ -289,17 +313,29 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
     default one per core) and its client, closed on every way out. A task
     whose worker dies is run again on another up to retries times."""
     import dask
-    from dask.distributed import Client, LocalCluster
+    distributed = _distributed()
 
     count = workers if workers is not None else _corvel.default_threads()
-    with dask.config.set({"distributed.scheduler.allowed-failures": retries}):
-        cluster = LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=dashboard,
-                               silence_logs=logging.ERROR)
+    # One task at a time on each worker: a worker that dies takes no queued
+    # file down with it. The batch reports the failures itself.
+    # Ctrl-C reaches the whole process group: the workers ignore it (an
+    # ignored signal stays so in the processes they are), and the batch here
+    # stops them in order. The scheduler's HTTP server always runs: on a
+    # free port when no dashboard is asked for.
+    with dask.config.set({"distributed.scheduler.allowed-failures": retries,
+                          "distributed.scheduler.worker-saturation": 1.0}), _sigint_ignored():
+        cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address=dashboard or "127.0.0.1:0",
+                               scheduler_kwargs={"dashboard": dashboard is not None},
+                               silence_logs=logging.CRITICAL)
     try:
-        client = Client(cluster)
+        client = distributed.Client(cluster)
         try:
             yield client
+            # A worker still starting in place of one that died fails its
+            # close with a traceback on stderr: let it start first.
+            with contextlib.suppress(Exception):
+                client.wait_for_workers(count, timeout=10)
         finally:
             client.close()
     finally:
@@ -361,8 +397,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         raise ValueError("give client or workers, not both")
     count = None if workers is None else _integer("workers", workers, 1, 1 << 16)
     tries = _integer("retries", retries, 0, 1000)
-    options = {"threads": 1, **file_options}
-    given = _file_options(*(options.get(name, _DEFAULTS[name]) for name in _FILE_OPTIONS))
+    options: Dict[str, Any] = {"threads": 1, **file_options}
+    given = _file_options(**{name: options.get(name, _DEFAULTS[name]) for name in _FILE_OPTIONS})
     names = [os.fsdecode(_path("files", f)) for f in files]
     directory = os.fsdecode(_path("out_dir", out_dir))
     plan = plan_outputs(names, directory, options.get("format"))
@@ -370,7 +406,11 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
     if not plan:
         return []
     if not os.path.isdir(directory):
-        os.mkdir(directory)
+        try:
+            os.mkdir(directory)
+        except OSError as error:
+            raise OSError(error.errno, f"cannot make the directory {quote(directory)}: "
+                                       f"{error.strerror}") from None
     outputs = [output for _, output in plan]
     remove_stale_temporaries(outputs)
     results: List[Optional[BatchResult]] = [None] * len(plan)
@@ -382,9 +422,9 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         todo = []
         for index, (src, dst) in enumerate(plan):
             if skip_existing and up_to_date(src, dst):
-                results[index] = BatchResult(src, dst, "skipped")
-                shown.advance(results[index])
-                report.finished(results[index])
+                skipped = results[index] = BatchResult(src, dst, "skipped")
+                shown.advance(skipped)
+                report.finished(skipped)
             else:
                 todo.append(index)
         if todo:
@@ -409,19 +449,21 @@ _DEFAULTS: Dict[str, Any] = {"format": None, "quality": None, "lossless": False,
 
 
 def _outcome(future: Any, src: str, dst: str) -> BatchResult:
-    from dask.distributed import KilledWorker
-
     if future.status == "cancelled":
         return BatchResult(src, dst, "failed", "cancelled")
     if future.status == "error":
         problem = future.exception()
-        if isinstance(problem, KilledWorker):
-            message = ("every worker that ran it died (killed, out of memory or lost), "
-                       "so it was given up")
+        if isinstance(problem, _distributed().KilledWorker):
+            message = ("the worker running it died each time, alone too (killed, out of "
+                       "memory or lost): given up")
         else:
             message = f"{type(problem).__name__}: {problem}"
         return BatchResult(src, dst, "failed", message)
     done, error, warned, where = future.result()
+    # The tool's messages as if the names given had gone to the worker.
+    named = {quote(os.path.abspath(src)): quote(src), quote(os.path.abspath(dst)): quote(dst)}
+    error = _renamed(error, named)
+    warned = [_renamed(message, named) for message in warned]
     if not done:
         if "No such file or directory" in error and os.path.exists(src):
             error += f"; {quote(src)} is here: the input files must be shared by every " \
@@ -434,26 +476,52 @@ def _outcome(future: Any, src: str, dst: str) -> BatchResult:
     return BatchResult(src, dst, "written", None, tuple(warned))
 
 
+def _renamed(message: str, names: Dict[str, str]) -> str:
+    for path, given in names.items():
+        message = message.replace(path, given)
+    return message
+
+
+def _killed(future: Any) -> bool:
+    return future.status == "error" and isinstance(future.exception(),
+                                                    _distributed().KilledWorker)
+
+
 def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
          todo: List[int], given: _corvel.FileTuple, retries: int,
          results: List[Optional[BatchResult]], shown: Progress, report: _Report) -> None:
-    from dask.distributed import as_completed, wait
-
-    futures = client.map(_worker_run, [job] * len(todo), [plan[i][0] for i in todo],
-                         [plan[i][1] for i in todo], [given] * len(todo),
+    distributed = _distributed()
+    # Workers need not share this process's working directory.
+    where = [(os.path.abspath(src), os.path.abspath(dst)) for src, dst in plan]
+    futures = client.map(_worker_run, [job] * len(todo), [where[i][0] for i in todo],
+                         [where[i][1] for i in todo], [given] * len(todo),
                          pure=False, retries=retries)
     index_of = {future.key: i for future, i in zip(futures, todo)}
 
     def finish(future: Any) -> None:
         i = index_of[future.key]
         if results[i] is None:
-            results[i] = _outcome(future, *plan[i])
-            shown.advance(results[i])
-            report.finished(results[i])
+            result = results[i] = _outcome(future, *plan[i])
+            shown.advance(result)
+            report.finished(result)
 
     try:
-        for future in as_completed(futures):
-            finish(future)
+        lost = []
+        for future in distributed.as_completed(futures):
+            if _killed(future):
+                lost.append(future)
+            else:
+                finish(future)
+        # The files on a worker that died with them: each alone now, so that
+        # only a file that kills its worker by itself ends as failed.
+        for future in lost:
+            i = index_of[future.key]
+            again = client.submit(_worker_run, job, *where[i], given, pure=False,
+                                  retries=retries)
+            index_of[again.key] = i
+            futures.append(again)
+            distributed.wait([again])
+            finish(again)
     except KeyboardInterrupt:
         # The files being written may finish; the others are dropped.
         try:
@@ -462,7 +530,7 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
             client.cancel([f for f in futures if f.key not in processing])
             if running:
                 with contextlib.suppress(TimeoutError):
-                    wait(running, timeout=_INTERRUPT_WAIT)
+                    distributed.wait(running, timeout=_INTERRUPT_WAIT)
             for future in futures:
                 if future.done() and future.status != "cancelled":
                     finish(future)

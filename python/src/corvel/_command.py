@@ -7,7 +7,7 @@ import os
 import re
 import signal
 import sys
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO, Tuple
 
 from . import ToneSettings, _batch
 
@@ -106,7 +106,7 @@ def _gamma(text: str) -> int:
     return tenths
 
 
-def _levels(text: str) -> tuple:
+def _levels(text: str) -> Tuple[int, int]:
     low, colon, high = text.partition(":")
     if not colon:
         raise argparse.ArgumentTypeError(f"{_batch.quote(text)} is not of the form LO:HI")
@@ -114,19 +114,19 @@ def _levels(text: str) -> tuple:
     return (level(low), level(high))
 
 
-def _curve(text: str) -> tuple:
-    points: List[tuple] = []
+def _curve(text: str) -> Tuple[Tuple[int, int], ...]:
+    points: List[Tuple[int, int]] = []
     for item in text.split(","):
         x, colon, y = item.partition(":")
         if not colon:
             raise argparse.ArgumentTypeError(
                 f"{_batch.quote(item)} is not a point of the form X:Y")
         try:
-            point = (_integer(1, 254)(x), None)
+            across = _integer(1, 254)(x)
         except argparse.ArgumentTypeError as error:
             raise argparse.ArgumentTypeError(f"X {error}") from None
         try:
-            point = (point[0], _integer(0, 255)(y))
+            point = (across, _integer(0, 255)(y))
         except argparse.ArgumentTypeError as error:
             raise argparse.ArgumentTypeError(f"Y {error}") from None
         if any(p[0] == point[0] for p in points):
@@ -355,8 +355,7 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
     try:
         client = None
         if args.scheduler is not None:
-            from dask.distributed import Client
-            client_cm = Client(args.scheduler, timeout="10s")
+            client_cm = _batch._distributed().Client(args.scheduler, timeout="10s")
             client = client_cm
         results = _batch.batch(
             args.files, args.output_dir, job_of(args), client=client, workers=args.workers,
@@ -371,7 +370,18 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
                      f"{sum(r.status == 'failed' for r in done)} failed)")
         return 128 + signal.SIGTERM if isinstance(stop.__context__, _Terminated) \
             else EXIT_INTERRUPTED
-    except (OSError, ValueError, TypeError) as error:
+    except KeyboardInterrupt:
+        # Before the batch began (connecting to the scheduler): nothing was done.
+        _say(stderr, "interrupted: no file was done")
+        return EXIT_INTERRUPTED
+    except ImportError as error:
+        _say(stderr, f"batch needs dask.distributed (Debian python3-distributed): {error}")
+        return EXIT_FAILURE
+    except ValueError as error:
+        # Two FILEs for one output: refused before anything runs, as the tool does.
+        _say(stderr, f"batch: {error}")
+        return EXIT_USAGE
+    except OSError as error:
         _say(stderr, _message(error))
         return EXIT_FAILURE
     finally:
@@ -391,7 +401,7 @@ def _count_files(n: int) -> str:
 def _message(error: Exception) -> str:
     if isinstance(error, OSError) and error.filename is not None:
         return f"{_batch.quote(os.fsdecode(error.filename))}: {error.strerror}"
-    return str(error)
+    return error.strerror or str(error) if isinstance(error, OSError) else str(error)
 
 
 _MAIN_HELP = """\
