@@ -485,9 +485,9 @@ def test_workers_option_starts_a_local_cluster(mixed, tmp_path):
     assert_outputs(out, {path.name: expected[path.name] for path in chosen})
 
 
-@pytest.mark.xfail(strict=True, reason="the LocalCluster of --workers serves Dask's HTTP pages "
-                   "on :8787 whatever --dashboard says, and Dask warns on stderr when it is taken")
 def test_workers_option_says_nothing_of_a_taken_dask_port(mixed, tmp_path):
+    """Dask's default port, :8787, taken (as by a cluster of the user's):
+    the batch's LocalCluster goes elsewhere without a word."""
     files, _, expected = mixed
     with socket.socket() as holder:
         with contextlib.suppress(OSError):  # taken already: just as good
