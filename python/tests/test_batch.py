@@ -6,6 +6,7 @@ and workers=. Every output is compared byte for byte with the corvel tool's
 on the same file."""
 import atexit
 import contextlib
+import functools
 import os
 import re
 import signal
@@ -117,7 +118,11 @@ class Cluster:
 def cluster_processes(tmp_path_factory):
     cluster = Cluster(tmp_path_factory.mktemp("cluster"))
     try:
-        cluster.start()
+        try:
+            cluster.start()
+        except BaseException:
+            print(cluster.logs())
+            raise
         yield cluster
     finally:
         cluster.stop()
@@ -127,9 +132,11 @@ def cluster_processes(tmp_path_factory):
 @pytest.fixture
 def cluster(cluster_processes):
     """The module's cluster with two workers; its logs are shown when the test fails."""
-    cluster_processes.wait_for_workers()
-    yield cluster_processes
-    print(cluster_processes.logs())
+    try:
+        cluster_processes.wait_for_workers()
+        yield cluster_processes
+    finally:
+        print(cluster_processes.logs())
 
 
 @pytest.fixture(autouse=True)
@@ -283,15 +290,15 @@ KINDS_INDEX = {kind: k for k, kind in enumerate(KINDS)}
 
 
 def make_mixed(directory, tool, count, seed):
-    """count small files, the kinds in turn, sizes from 9 to 300 pixels a side."""
+    """count small files, the kinds in turn, 9 to 300 pixels a side."""
     rng = np.random.default_rng(seed)
     directory.mkdir()
     jobs = []
     for k in range(count):
         kind = list(KINDS)[k % len(KINDS)]
         height, width = int(rng.integers(9, 160)), int(rng.integers(9, 300))
-        pixels_of = (lambda r, h, w: lambda channels, dtype=np.uint8: _pixels(r, h, w, channels, dtype))(
-            np.random.default_rng(rng.integers(1 << 32)), height, width)
+        pixels_of = functools.partial(_pixels, np.random.default_rng(rng.integers(1 << 32)),
+                                      height, width)
         jobs.append((KINDS[kind], directory / f"{k:03}-{kind}", pixels_of))
     with ThreadPoolExecutor(4) as pool:
         return list(pool.map(lambda job: job[0](job[1], job[2], tool), jobs))
