@@ -4,7 +4,9 @@ result in one process, and a batch whose one file kills every worker that
 runs it."""
 import os
 import signal
+import subprocess
 import sys
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -27,6 +29,7 @@ def adjust_block(block, hue, saturation):
 
 @pytest.fixture(scope="module")
 def client():
+    # The scheduler's pages on a free port: another cluster may hold 8787.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
                                   host="127.0.0.1", dashboard_address="127.0.0.1:0") as cluster, \
             distributed.Client(cluster) as client:
@@ -92,3 +95,32 @@ def test_a_file_that_kills_its_worker_fails_alone(tmp_path):
     assert list(failed) == ["image03.png"] and "died" in failed["image03.png"]
     assert sorted(os.listdir(tmp_path / "out")) == sorted(Path(p).name for p in paths
                                                           if "image03" not in p)
+
+
+def test_ctrl_c_cancels_the_rest_and_leaves_whole_outputs(tmp_path):
+    # Large enough files that the batch is still running when it is stopped.
+    rng = np.random.default_rng(13)
+    (tmp_path / "in").mkdir()
+    pixels = rng.integers(0, 256, (900, 1200, 3), dtype=np.uint8)
+    paths = []
+    for k in range(30):
+        paths.append(tmp_path / "in" / f"p{k:02}.png")
+        Image.fromarray(np.roll(pixels, k, 0)).save(paths[-1], compress_level=1)
+    out = tmp_path / "out"
+    # As a terminal's Ctrl-C: SIGINT to the whole process group.
+    batch = subprocess.Popen(
+        [sys.executable, "-m", "corvel", "batch", "hue", *map(str, paths), "-o", str(out),
+         "--hue", "30", "--workers", "2"], stderr=subprocess.PIPE, text=True,
+        start_new_session=True, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and len(list(out.glob("*.png"))) < 2:
+        time.sleep(0.05)
+    os.killpg(batch.pid, signal.SIGINT)
+    _, err = batch.communicate(timeout=60)
+    assert batch.returncode == 130, err
+    done = int(err.split("interrupted: ")[1].split(" of ")[0])
+    names = sorted(os.listdir(out))
+    assert 2 <= done < 30 and not [n for n in names if n.startswith(".")], err
+    for name in names:  # whole files, the job's bytes
+        assert np.array_equal(np.asarray(Image.open(out / name)), corvel.hue_image(
+            np.asarray(Image.open(tmp_path / "in" / name)), 30, threads=1))
