@@ -392,6 +392,33 @@ def _open_temporaries(pid, out_dir):
     return found
 
 
+def _children(pid):
+    """The processes pid started (a LocalCluster's workers, among others)."""
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with contextlib.suppress(FileNotFoundError):
+            found += map(int, Path(f"/proc/{pid}/task/{task}/children").read_text().split())
+    return found
+
+
+def kill_a_writer(batch, candidates, out_dir):
+    """SIGKILLs the first of the processes candidates() gives that is seen
+    with a temporary file of out_dir open; returns its pid and those files,
+    which the kill leaves behind."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        assert batch.process.poll() is None, "the batch ended before a worker was caught writing"
+        assert time.monotonic() < deadline, "no worker was seen writing"
+        for pid in candidates():
+            open_files = _open_temporaries(pid, out_dir)
+            if open_files:
+                os.kill(pid, signal.SIGKILL)
+                left = [path for path in open_files if path.exists()]
+                assert left, "the worker renamed its files before the kill: make the files slower"
+                return pid, left
+        time.sleep(0.005)
+
+
 def test_a_worker_killed_while_it_writes(cluster, large, tmp_path):
     files, expected = large
     out = tmp_path / "out"
@@ -399,28 +426,25 @@ def test_a_worker_killed_while_it_writes(cluster, large, tmp_path):
     pids = cluster.worker_pids()
     batch = Batch("tone", *files, *TONE, "--compression", "12",
                   "--scheduler", cluster.address, "-o", out)
-
-    deadline = time.monotonic() + TIMEOUT
-    victim, open_files = None, []
-    while not open_files:
-        assert batch.process.poll() is None, "the batch ended before a worker was caught writing"
-        assert time.monotonic() < deadline, "no worker was seen writing"
-        for pid in pids.values():
-            open_files = _open_temporaries(pid, out)
-            if open_files:
-                victim = pid
-                break
-        time.sleep(0.005)
-    os.kill(victim, signal.SIGKILL)
-    # The killed worker's half-written files stay behind for the batch to clear.
-    left = [path for path in open_files if path.exists()]
-    assert left, "the worker renamed its files before the kill: make the files slower"
+    victim, _ = kill_a_writer(batch, pids.values, out)
 
     assert batch.finish() == 0, batch.stderr
-    assert batch.lines == [], batch.stderr
-    assert_outputs(out, expected)
-    assert not any(path.exists() for path in left)
+    assert batch.stderr == ""
+    assert_outputs(out, expected)  # the half-written files of the killed worker cleared too
     assert victim not in cluster.worker_pids().values()
+
+
+def test_a_local_worker_killed_while_it_writes(large, tmp_path):
+    files, expected = large
+    files = files[:12]
+    out = tmp_path / "out"
+    out.mkdir()
+    batch = Batch("tone", *files, *TONE, "--compression", "12", "--workers", "2", "-o", out)
+    kill_a_writer(batch, lambda: _children(batch.process.pid), out)
+
+    assert batch.finish() == 0, batch.stderr
+    assert batch.stderr == ""
+    assert_outputs(out, {path.name: expected[path.name] for path in files})
 
 
 def _quiet_workers(cluster, directories):
