@@ -85,8 +85,11 @@ class Cluster:
     def start(self):
         port = _free_port()
         self.address = f"tcp://127.0.0.1:{port}"
+        # Left behind by a suite killed outright, the scheduler closes when
+        # idle and its workers when it is gone.
         self._start("scheduler", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                    "--port", str(port), "--no-dashboard", *LOOPBACK_HTTP)
+                    "--port", str(port), "--no-dashboard", *LOOPBACK_HTTP,
+                    "--idle-timeout", str(5 * TIMEOUT))
         for k in (1, 2):
             self._start(f"worker{k}", "distributed.cli.dask_worker", self.address,
                         "--nthreads", "2", "--no-dashboard", *LOOPBACK_HTTP, "--nanny",
