@@ -2,6 +2,7 @@
 dask.array and corvel.batch over a folder, each equal byte for byte to the
 result in one process, and a batch whose one file kills every worker that
 runs it."""
+import io
 import os
 import signal
 import subprocess
@@ -15,6 +16,7 @@ import pytest
 from PIL import Image
 
 import corvel
+from corvel import _command as corvel_command
 
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("dask.distributed")
@@ -124,3 +126,15 @@ def test_ctrl_c_cancels_the_rest_and_leaves_whole_outputs(tmp_path):
     for name in names:  # whole files, the job's bytes
         assert np.array_equal(np.asarray(Image.open(out / name)), corvel.hue_image(
             np.asarray(Image.open(tmp_path / "in" / name)), 30, threads=1))
+
+
+def test_the_dashboard_says_where_it_is(tmp_path):
+    source = tmp_path / "p.png"
+    Image.fromarray(np.zeros((4, 4, 3), np.uint8)).save(source)
+    err = io.StringIO()
+    status = corvel_command.main(["batch", "hue", str(source), "-o", str(tmp_path / "out"),
+                                  "--hue", "3", "--workers", "1", "--dashboard", "127.0.0.1:0"],
+                                 stderr=err)
+    line = err.getvalue()
+    assert status == 0 and line.startswith("corvel: Dask's pages at http://127.0.0.1:"), line
+    assert "/info/main/workers.html" in line and "127.0.0.1:0/" not in line

@@ -12,6 +12,7 @@ import socket
 import sys
 import threading
 import time
+import uuid
 from dataclasses import dataclass
 from typing import (Any, Callable, Dict, Iterator, List, Literal, Optional, Sequence, Set,
                     SupportsIndex, TextIO, Tuple, Union)
@@ -317,17 +318,18 @@ def local_client(workers: Optional[int], retries: int, dashboard: Optional[str] 
 
     count = workers if workers is not None else _corvel.default_threads()
     # One task at a time on each worker: a worker that dies takes no queued
-    # file down with it. The batch reports the failures itself.
-    # Ctrl-C reaches the whole process group: the workers ignore it (an
-    # ignored signal stays so in the processes they are), and the batch here
-    # stops them in order. The scheduler's HTTP server always runs: on a
-    # free port when no dashboard is asked for.
-    with dask.config.set({"distributed.scheduler.allowed-failures": retries,
-                          "distributed.scheduler.worker-saturation": 1.0}), _sigint_ignored():
-        cluster = distributed.LocalCluster(n_workers=count, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=dashboard or "127.0.0.1:0",
-                               scheduler_kwargs={"dashboard": dashboard is not None},
-                               silence_logs=logging.CRITICAL)
+    # file down with it. Ctrl-C reaches the whole process group: the workers
+    # ignore it (an ignored signal stays ignored across exec), and the batch
+    # here stops them in order. The scheduler's HTTP server always runs: on a
+    # free port when no dashboard is asked for. The batch reports failures
+    # itself, so Dask's logs are silenced.
+    settings = {"distributed.scheduler.allowed-failures": retries,
+                "distributed.scheduler.worker-saturation": 1.0}
+    with dask.config.set(settings), _sigint_ignored():
+        cluster = distributed.LocalCluster(
+            n_workers=count, threads_per_worker=1, processes=True, host="127.0.0.1",
+            dashboard_address=dashboard or "127.0.0.1:0",
+            scheduler_kwargs={"dashboard": dashboard is not None}, silence_logs=logging.CRITICAL)
     try:
         client = distributed.Client(cluster)
         try:
@@ -390,6 +392,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
     """
     if not isinstance(job, (ToneJob, HueJob)):
         raise TypeError(f"job must be a ToneJob or HueJob, not {type(job).__name__}")
+    if isinstance(files, (str, bytes, os.PathLike)):
+        raise TypeError("files must be a sequence of paths, not one path")
     unknown = sorted(set(file_options) - set(_FILE_OPTIONS))
     if unknown:
         raise TypeError(f"unknown file option {unknown[0]!r}")
@@ -423,8 +427,8 @@ def batch(files: Sequence[_PathLike], out_dir: _PathLike, job: Union[ToneJob, Hu
         for index, (src, dst) in enumerate(plan):
             if skip_existing and up_to_date(src, dst):
                 skipped = results[index] = BatchResult(src, dst, "skipped")
-                shown.advance(skipped)
                 report.finished(skipped)
+                shown.advance(skipped)
             else:
                 todo.append(index)
         if todo:
@@ -493,8 +497,11 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
     distributed = _distributed()
     # Workers need not share this process's working directory.
     where = [(os.path.abspath(src), os.path.abspath(dst)) for src, dst in plan]
+    # Keys that say what each task is, on the scheduler's pages.
+    run = f"corvel-{'tone' if isinstance(job, ToneJob) else 'hue'}-{uuid.uuid4().hex[:8]}"
     futures = client.map(_worker_run, [job] * len(todo), [where[i][0] for i in todo],
                          [where[i][1] for i in todo], [given] * len(todo),
+                         key=[f"{run}-{os.path.basename(plan[i][0])}-{i}" for i in todo],
                          pure=False, retries=retries)
     index_of = {future.key: i for future, i in zip(futures, todo)}
 
@@ -502,22 +509,29 @@ def _run(client: Any, job: Union[ToneJob, HueJob], plan: List[Tuple[str, str]],
         i = index_of[future.key]
         if results[i] is None:
             result = results[i] = _outcome(future, *plan[i])
-            shown.advance(result)
             report.finished(result)
+            shown.advance(result)
 
     try:
         lost = []
-        for future in distributed.as_completed(futures):
-            if _killed(future):
-                lost.append(future)
-            else:
-                finish(future)
+        pending = distributed.as_completed(futures)
+        while not pending.is_empty():
+            ready = pending.next_batch(block=False)
+            for future in ready:
+                if _killed(future):
+                    lost.append(future)
+                else:
+                    finish(future)
+            if not ready:
+                # The rate and the time left move on between files too.
+                time.sleep(0.1)
+                shown.draw()
         # The files on a worker that died with them: each alone now, so that
         # only a file that kills its worker by itself ends as failed.
         for future in lost:
             i = index_of[future.key]
             again = client.submit(_worker_run, job, *where[i], given, pure=False,
-                                  retries=retries)
+                                  retries=retries, key=f"{future.key}-alone")
             index_of[again.key] = i
             futures.append(again)
             distributed.wait([again])

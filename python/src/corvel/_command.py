@@ -3,6 +3,7 @@ corvel tool's option names, syntax, ranges and messages."""
 from __future__ import annotations
 
 import argparse
+import logging
 import os
 import re
 import signal
@@ -58,10 +59,6 @@ class _Parser(argparse.ArgumentParser):
         message = message.replace(": expected one argument", " needs a value")
         raise _Usage(re.sub(r"^argument ([^:]+)(: | needs)",
                             lambda m: m.group(1).split("/")[-1] + m.group(2), message))
-
-
-def _fail_value(option: str, text: str, what: str) -> NoReturn:
-    raise argparse.ArgumentTypeError(f"{_batch.quote(text)} {what}")
 
 
 def _integer(low: int, high: int) -> Callable[[str], int]:
@@ -330,7 +327,11 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
             own = _batch.quote(result.input) + ": "
             if message.startswith(own):
                 message = message[len(own):]
-            lines.append(f"{result.input}: {message}")
+            # A name is shown as given, unless it would break the line.
+            name = result.input
+            if re.search(r"[\x00-\x1f\x7f]", name):
+                name = _batch.quote(name)
+            lines.append(f"{name}: {message}")
         for line in lines:
             progress.clear()
             _say(stderr, line)
@@ -350,6 +351,9 @@ def run_batch(args: argparse.Namespace, stderr: TextIO = sys.stderr) -> int:
         return progress
 
     report = _batch._Report(started=started, finished=shown, progress=make_progress)
+    # The batch reports what becomes of each file; the client's own notes
+    # (a result lost with its worker, being computed again) are Dask's.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     previous = signal.signal(signal.SIGTERM, _on_terminate)
     client_cm: Any = None
     try:
