@@ -541,9 +541,13 @@ def test_batch_function_with_workers(mixed, tool, tmp_path):
     expected = tool_outputs(tool, "hue", chosen, tmp_path / "tool", *HUE)
     out = tmp_path / "out"
     out.mkdir()
-    # One output there already, newer than its input: skipped.
-    present = eight_bit[2].name
+    # One output there already, newer than its input: skipped; another older
+    # than its input: made again.
+    present, stale = eight_bit[2].name, eight_bit[3]
     (out / present).write_bytes(expected[present])
+    (out / stale.name).write_bytes(b"an old version")
+    before = stale.stat().st_mtime_ns - 10**9
+    os.utime(out / stale.name, ns=(before, before))
 
     with time_limit():
         results = corvel.batch([str(path) for path in chosen], str(out),
