@@ -5,8 +5,9 @@
 # the README's example, and the pytest suite against the C library of a native
 # build (its shared library and the table digest program; with scikit-image
 # for the gamma's direction and mypy --strict on the README's examples and
-# the package's types), then again with the module under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# the package's types; the batch on a Dask scheduler and workers of its
+# own), then again, the batch tests aside, with the module under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 # Runs from scripts/test.sh or alone: bash scripts/checks/70-python.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
