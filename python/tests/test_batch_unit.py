@@ -154,6 +154,8 @@ def test_parsed_command_line():
                            "--dashboard", "127.0.0.1:8800"])
     assert _command.job_of(args) == corvel.HueJob(0, -30)
     assert args.dashboard == "127.0.0.1:8800" and args.files == ["a.png"]
+    with pytest.raises(ValueError, match="depth must be 8 or 16"):
+        corvel.ToneJob(corvel.ToneSettings(), depth=12)
 
 
 def test_help_lists_every_option(capsys):
@@ -281,3 +283,20 @@ def test_a_directory_that_cannot_be_made(tmp_path):
     status, err = command("hue", tmp_path / "p.png", "-o", tmp_path / "no" / "x", "--hue", "3")
     assert status == 1 and err == f"corvel: cannot make the directory " \
         f"'{tmp_path}/no/x': No such file or directory\n"
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"job": "hue"}, TypeError, "job must be a ToneJob or HueJob"),
+    ({"files": "photo.png"}, TypeError, "not one path"),
+    ({"colour": 3}, TypeError, "unknown file option 'colour'"),
+    ({"quality": 101}, ValueError, "quality must be within 1..100"),
+    ({"client": object(), "workers": 2}, ValueError, "not both"),
+    ({"retries": -1}, ValueError, "retries must be within"),
+    ({"files": ["-"]}, ValueError, "'-'"),
+])
+def test_batch_arguments_are_checked_before_anything_runs(tmp_path, kwargs, error, message):
+    arguments = {"files": ["photo.png"], "out_dir": tmp_path / "out",
+                 "job": corvel.HueJob(30), **kwargs}
+    with pytest.raises(error, match=message):
+        corvel.batch(**arguments)
+    assert not (tmp_path / "out").exists()
