@@ -362,6 +362,7 @@ def mixed(tmp_path_factory, tool):
 
 @pytest.fixture(scope="module")
 def large(tmp_path_factory, tool):
+    """32 files slow to write, and the tool's outputs at --compression 12."""
     root = tmp_path_factory.mktemp("large")
     files = make_large(root / "in", 32, seed=5)
     return files, tool_outputs(tool, "tone", files, root / "tool", *TONE, "--compression", "12")
@@ -384,7 +385,7 @@ def test_two_hundred_mixed_files_and_a_damaged_one(cluster, mixed, tmp_path):
 
 
 def _open_temporaries(pid, out_dir):
-    """The temporary files of OUT that process pid has open."""
+    """The temporary files of out_dir that process pid has open."""
     found = []
     with contextlib.suppress(FileNotFoundError):
         for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -406,8 +407,8 @@ def _children(pid):
 
 def kill_a_writer(batch, candidates, out_dir):
     """SIGKILLs the first of the processes candidates() gives that is seen
-    with a temporary file of out_dir open; returns its pid and those files,
-    which the kill leaves behind."""
+    with a temporary file of out_dir open, and returns its pid; the kill
+    leaves those files behind."""
     deadline = time.monotonic() + TIMEOUT
     while True:
         assert batch.process.poll() is None, "the batch ended before a worker was caught writing"
@@ -418,7 +419,7 @@ def kill_a_writer(batch, candidates, out_dir):
                 os.kill(pid, signal.SIGKILL)
                 left = [path for path in open_files if path.exists()]
                 assert left, "the worker renamed its files before the kill: make the files slower"
-                return pid, left
+                return pid
         time.sleep(0.005)
 
 
@@ -429,7 +430,7 @@ def test_a_worker_killed_while_it_writes(cluster, large, tmp_path):
     pids = cluster.worker_pids()
     batch = Batch("tone", *files, *TONE, "--compression", "12",
                   "--scheduler", cluster.address, "-o", out)
-    victim, _ = kill_a_writer(batch, pids.values, out)
+    victim = kill_a_writer(batch, pids.values, out)
 
     assert batch.finish() == 0, batch.stderr
     assert batch.stderr == ""
