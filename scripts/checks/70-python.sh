@@ -5,8 +5,9 @@
 # the README's example, and the pytest suite against the C library of a native
 # build (its shared library and the table digest program; with scikit-image
 # for the gamma's direction and mypy --strict on the README's examples and
-# the package's types), then again with the module under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# the package's types; the batch on a Dask scheduler and workers of its
+# own), then again, the batch tests aside, with the module under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 # Runs from scripts/test.sh or alone: bash scripts/checks/70-python.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
@@ -115,7 +116,11 @@ CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
 # UndefinedBehaviorSanitizer (the library's code and the binding's), loaded
 # into Debian's interpreter by preloading the runtimes; Python's own
 # allocations at exit are not the module's, so leaks are not reported. The
-# type checks call no compiled code and ran above.
+# type checks call no compiled code and ran above. The batch tests are left
+# out: they run their jobs in Dask worker processes, where a sanitizer's
+# report goes to a worker's log and its abort reads as a lost worker, which
+# the batch is built to survive; the file jobs those workers run are the
+# ones the other tests run here in process.
 corvel_py_asan="$corvel_py_dir/asan"
 corvel_configure --source "$corvel_root/python" "$corvel_py_asan/build" \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCORVEL_SANITIZE=address,undefined \
@@ -129,4 +134,5 @@ PYTHONPATH="$corvel_py_asan/package" \
 CORVEL_C_LIBRARY="$corvel_py_reference/src/libcorvel.so" \
 CORVEL_TABLE_DIGESTS="$corvel_py_reference/tests/platform/table_digests" \
   "$corvel_python" -m pytest -q -p no:cacheprovider \
-  --ignore "$corvel_root/python/tests/test_typing.py" "$corvel_root/python/tests"
+  --ignore "$corvel_root/python/tests/test_typing.py" \
+  --ignore "$corvel_root/python/tests/test_batch.py" "$corvel_root/python/tests"
