@@ -7,8 +7,8 @@
 
 #include "batch.h"
 #include "formats/diagnostics.h"
-#include "photo_files.h"
 #include "progress.h"
+#include "run_on_files.h"
 
 namespace corvel::tool {
 
