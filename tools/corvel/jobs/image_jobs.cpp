@@ -1,4 +1,4 @@
-// The tone and hue jobs on the tool's images and bands.
+// The tone and hue jobs on the band pipeline's bands.
 #include "image_jobs.h"
 
 #include <memory>
