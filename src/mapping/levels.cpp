@@ -17,6 +17,10 @@ std::uint32_t InputPoint(std::uint32_t setting, const LevelScales &scales) {
   return static_cast<std::uint32_t>(level);
 }
 
+// The caller's dark table holds the levels of the first eighth of the way
+// from the input black point to the white point: 256 t below 32.
+constexpr std::uint32_t kDarkTableLevels = 32;
+
 // The gamma curve is computed a block of levels at a time: the power batch
 // takes one exponent for many bases.
 constexpr std::uint32_t kCurveBlock = 512;
@@ -47,7 +51,8 @@ void BuildLevelsTable(float *levelsTable, const ToneSettings &settings, const Le
     levelsTable[i] = static_cast<float>(scales.inMax);
   }
 
-  // 0.1 is the float nearest to it, as the settings were always scaled.
+  // Gamma counts tenths: it is scaled by 0.1f, the float nearest to 0.1
+  // (slightly above it), not by the double 0.1, and stored as a float.
   const float gammaValue =
       StoreFloat(static_cast<double>(settings.Gamma) * static_cast<double>(0.1f));
   const double exponent = 1.0 / static_cast<double>(gammaValue);
@@ -65,10 +70,12 @@ void BuildLevelsTable(float *levelsTable, const ToneSettings &settings, const Le
     CurvePowers(powers, count, exponent);
     for (std::uint32_t n = 0; n < count; ++n) {
       const std::uint32_t i = first + n;
-      // The integer part of 256 * t, as an exact integer quotient.
-      const std::uint32_t k = useDark ? 256 * (i - inLow) / range : 32;
-      const double value =
-          k < 32 ? static_cast<double>(darkTable[k]) : low + powers[n] * (high - low);
+      // The dark-table entry of level i: the integer part of 256 t, as an
+      // exact integer quotient; without the table, one past its end, so
+      // that every level takes the curve.
+      const std::uint32_t darkEntry = useDark ? 256 * (i - inLow) / range : kDarkTableLevels;
+      const double value = darkEntry < kDarkTableLevels ? static_cast<double>(darkTable[darkEntry])
+                                                        : low + powers[n] * (high - low);
       // Beyond 65535 (negative gamma) the level wraps; 2^63 and more give 0.
       levelsTable[i] = static_cast<float>(Low16Bits(TruncateToInt64(value)));
     }

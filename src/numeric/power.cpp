@@ -69,24 +69,26 @@ bool FirstApproximation(double base, double exponent, Approximation *approximati
   const DoubleDouble product = TwoProduct(exponent, log.hi);
   const double productLow = product.lo + exponent * log.lo;
 
-  const double kExp = numeric::RoundToIntegerSigned(product.hi * k128OverLn2);
-  // s = z' - kExp ln2/128.
-  const DoubleDouble s = TwoSum(product.hi - kExp * kLn2Over128High, -kExp * kLn2Over128Middle);
-  const double sLow = s.lo + (productLow - kExp * kLn2Over128Tail);
+  // z' = steps ln2/128 + s, steps the nearest whole number of ln2/128.
+  const double steps = numeric::RoundToIntegerSigned(product.hi * k128OverLn2);
+  const DoubleDouble s = TwoSum(product.hi - steps * kLn2Over128High, -steps * kLn2Over128Middle);
+  const double sLow = s.lo + (productLow - steps * kLn2Over128Tail);
   // exp(s) - 1 - s.hi = q + sLow (1 + s.hi + q) + ..., q = s.hi^2/2 + ... + s.hi^6/720.
   const double sSquare = s.hi * s.hi;
   const double q = sSquare * ((0.5 + kSixth * s.hi) +
                               sSquare * ((kOver24 + kOver120 * s.hi) + sSquare * kOver720));
   const double qLow = q + sLow * (1.0 + (s.hi + q));
 
-  const int kInteger = static_cast<int>(kExp);
-  const int i = kInteger & 127;
+  // e^z' = 2^(steps/128) e^s: 2^((steps mod 128)/128) from the table, times
+  // 2 to the rest.
+  const int stepCount = static_cast<int>(steps);
+  const int i = stepCount & 127;
   const DoubleDouble &power = power_tables::kExp2Points[i];
   const DoubleDouble scaledS = TwoProduct(power.hi, s.hi);
   const DoubleDouble value = FastTwoSum(power.hi, scaledS.hi);
   const double valueLow =
       power.hi * qLow + (((value.lo + scaledS.lo) + power.lo) + power.lo * (s.hi + qLow));
-  approximation->value = {{value.hi, valueLow}, (kInteger - i) / 128};
+  approximation->value = {{value.hi, valueLow}, (stepCount - i) / 128};
   approximation->bound =
       (kFirstPhaseError + kFirstPhaseLogError * std::fabs(exponent * r.hi)) * value.hi;
   return true;

@@ -114,17 +114,8 @@ TEST(DemoCommand, WritesTheFilesThatItsPrintedCommandsMake) {
     ASSERT_FALSE(made.empty()) << run.out;
     const ToolResult again = RunTool(command);
     ASSERT_EQ(again.status, 0) << again.err;
-    if (made == "curve.svg") {
-      EXPECT_TRUE(ReadFile(demo + "/again-" + made) == ReadFile(demo + "/" + made));
-      continue;
-    }
-    RawPng original;
-    RawPng remade;
-    ASSERT_TRUE(ReadRawPng(demo + "/" + made, &original));
-    ASSERT_TRUE(ReadRawPng(demo + "/again-" + made, &remade));
-    EXPECT_EQ(remade.colourType, original.colourType) << made;
-    EXPECT_EQ(remade.depth, original.depth) << made;
-    EXPECT_TRUE(remade.rows == original.rows) << made;
+    // Byte for byte: the same pixels, metadata and compression.
+    EXPECT_TRUE(ReadFile(demo + "/again-" + made) == ReadFile(demo + "/" + made)) << made;
   }
 }
 

@@ -2,15 +2,13 @@
 // their outputs go.
 #include "batch.h"
 
-#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "formats/diagnostics.h"
+#include "formats/threads.h"
 
 namespace corvel::tool {
 
@@ -37,10 +35,6 @@ bool RunJob(const BatchJob &job,
 BatchOutcome RunBatch(const std::vector<BatchJob> &jobs, unsigned threads, Progress *progress,
                       const std::function<bool(const BatchJob &, std::string *error)> &work) {
   if (jobs.empty()) return {};
-  // Workers take the next job from a shared counter, so that a slow file
-  // holds up only its own worker.
-  const std::size_t workerCount = std::clamp<std::size_t>(threads, 1, jobs.size());
-  std::atomic<std::size_t> nextJob{0};
   std::atomic<std::size_t> failed{0};
   std::mutex printLock;  // one failure line at a time when there is no progress line
   const auto report = [&](const std::string &error) {
@@ -52,27 +46,16 @@ BatchOutcome RunBatch(const std::vector<BatchJob> &jobs, unsigned threads, Progr
       print();
     }
   };
-  const auto worker = [&] {
-    for (std::size_t i; (i = nextJob.fetch_add(1)) < jobs.size();) {
-      std::string error;
-      if (!RunJob(jobs[i], work, &error)) {
-        ++failed;
-        report(error);
-      }
-      if (progress != nullptr) progress->Advance(1);
+  // Workers take the next job from a shared counter, so that a slow file
+  // holds up only its own worker.
+  RunOnWorkers(jobs.size(), threads, [&](std::size_t i) {
+    std::string error;
+    if (!RunJob(jobs[i], work, &error)) {
+      ++failed;
+      report(error);
     }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(workerCount - 1);
-  for (std::size_t i = 1; i < workerCount; ++i) {
-    try {
-      workers.emplace_back(worker);
-    } catch (const std::system_error &) {
-      break;  // no more threads to be had: the ones there share the jobs
-    }
-  }
-  worker();  // this thread takes jobs too
-  for (std::thread &thread : workers) thread.join();
+    if (progress != nullptr) progress->Advance(1);
+  });
   BatchOutcome outcome;
   outcome.failed = failed;
   outcome.succeeded = jobs.size() - outcome.failed;

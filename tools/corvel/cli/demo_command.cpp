@@ -1,17 +1,17 @@
 // corvel demo: the sample image, a tone change, a hue change and a curve plot.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands.h"
 #include "formats/diagnostics.h"
-#include "formats/output_file.h"
-#include "formats/png_io.h"
-#include "jobs/image_jobs.h"
-#include "jobs/parallel_adjust.h"
+#include "formats/image_stream.h"
+#include "jobs/tone_options.h"
 #include "option_table.h"
 #include "sample_image.h"
-#include "table_plot.h"
 
 namespace corvel::tool {
 
@@ -28,8 +28,8 @@ const char kDemoHelp[] =
     "  curve.svg    the tone table as a plot (corvel table --format svg)\n"
     "and prints the equivalent commands.\n";
 
-constexpr std::int32_t kDemoHue = 120;
-constexpr std::int32_t kDemoSaturation = -30;
+const char kDemoHue[] = "120";
+const char kDemoSaturation[] = "-30";
 
 ToneOptions DemoToneOptions() {
   ToneOptions settings;
@@ -37,6 +37,56 @@ ToneOptions DemoToneOptions() {
   // leaving the scale; the plot passes through its points.
   settings.curve = {CurvePoint{64, 56}, CurvePoint{128, 136}, CurvePoint{192, 208}};
   return settings;
+}
+
+// The demo's files are named plainly in the commands it prints, as run in
+// DIR; the commands it runs name them in DIR.
+const char *const kDemoFiles[] = {"sample.png", "tone.png", "hue.png", "curve.svg"};
+
+struct DemoCommand {
+  const char *made;  // the file it writes
+  const char *name;  // the command after "corvel"
+  int (*run)(const std::vector<std::string> &words);
+  std::vector<std::string> words;  // after the name, as printed
+};
+
+std::vector<std::string> InDirectory(const std::vector<std::string> &words,
+                                     const std::string &directory) {
+  std::vector<std::string> placed = words;
+  for (std::string &word : placed) {
+    for (const char *file : kDemoFiles) {
+      if (word == file) word = directory + word;
+    }
+  }
+  return placed;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> before,
+                                const std::vector<std::string> &middle,
+                                const std::vector<std::string> &after) {
+  before.insert(before.end(), middle.begin(), middle.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+std::string Printed(const std::vector<std::string> &words) {
+  std::string text;
+  for (const std::string &word : words) text += " " + word;
+  return text;
+}
+
+// Through the PNG writer that the commands write with.
+bool WriteSample(const std::string &path, const Image &sample, std::string *error) {
+  ImageHeader header;
+  header.width = sample.width;
+  header.height = sample.height;
+  header.channels = sample.channels;
+  header.depth = sample.depth;
+  header.metadata = sample.metadata;
+  const std::unique_ptr<ImageWriter> writer =
+      CreateImageWriter(path, header, OutputOptions{}, error);
+  return writer != nullptr && writer->WriteRows(sample.samples.data(), sample.height, error) &&
+         writer->Finish(error);
 }
 
 }  // namespace
@@ -57,40 +107,33 @@ int RunDemo(const std::vector<std::string> &words) {
   }
   if (directory.back() != '/') directory += '/';
 
-  const ToneOptions tone = DemoToneOptions();
-  const std::string toneOptions = tone.ToCommandLine();
-  std::string error;
   const Image sample = MakeSampleImage();
-  if (!WritePng(directory + "sample.png", sample, &error)) return Fail(kExitFailure, error);
+  std::string error;
+  if (!WriteSample(directory + "sample.png", sample, &error)) return Fail(kExitFailure, error);
 
-  Image toned;
-  if (!ApplyTone(sample, tone, sample.depth, &toned, nullptr, &error) ||
-      !WritePng(directory + "tone.png", toned, &error)) {
-    return Fail(kExitFailure, error);
+  // The commands printed are the commands run: each writes its file as the
+  // same words typed in DIR would.
+  const std::vector<std::string> tone = DemoToneOptions().ToArguments();
+  const std::vector<DemoCommand> commands = {
+      {"tone.png", "tone", RunTone, Joined({"sample.png", "tone.png"}, tone, {})},
+      {"hue.png",
+       "hue",
+       RunHue,
+       {"sample.png", "hue.png", "--hue", kDemoHue, "--saturation", kDemoSaturation}},
+      {"curve.svg", "table", RunTable, Joined({}, tone, {"--format", "svg", "-o", "curve.svg"})},
+  };
+  for (const DemoCommand &command : commands) {
+    const int done = command.run(InDirectory(command.words, directory));
+    if (done != kExitSuccess) return done;
   }
-
-  Image hued = sample;
-  if (!ApplyHue(&hued, kDemoHue, kDemoSaturation, DefaultThreadCount(), &error) ||
-      !WritePng(directory + "hue.png", hued, &error)) {
-    return Fail(kExitFailure, error);
-  }
-
-  std::vector<std::uint16_t> table;
-  if (!BuildToneTable(tone, 256, 256, &table)) {
-    return Fail(kExitFailure, "cannot build the tone table (out of memory?)");
-  }
-  OutputFile plot;
-  if (!plot.Open(directory + "curve.svg", &error)) return Fail(kExitFailure, error);
-  WriteTableSvg(plot.Stream(), table, 256, tone);
-  if (!plot.Commit(&error)) return Fail(kExitFailure, error);
 
   std::printf("corvel demo: wrote 4 files into %s\n", directory.c_str());
   std::printf("  sample.png  built-in sample, %ux%u RGB, 8 bits a sample\n", sample.width,
               sample.height);
-  std::printf("  tone.png    = corvel tone sample.png tone.png %s\n", toneOptions.c_str());
-  std::printf("  hue.png     = corvel hue sample.png hue.png --hue %d --saturation %d\n", kDemoHue,
-              kDemoSaturation);
-  std::printf("  curve.svg   = corvel table %s --format svg -o curve.svg\n", toneOptions.c_str());
+  for (const DemoCommand &command : commands) {
+    std::printf("  %-12s= corvel %s%s\n", command.made, command.name,
+                Printed(command.words).c_str());
+  }
   return kExitSuccess;
 }
 

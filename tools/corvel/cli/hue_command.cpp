@@ -4,10 +4,11 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "file_options.h"
 #include "formats/diagnostics.h"
 #include "formats/output_file.h"
 #include "option_table.h"
-#include "photo_files.h"
+#include "run_on_files.h"
 
 namespace corvel::tool {
 

@@ -7,9 +7,8 @@
 
 #include "batch.h"
 #include "formats/diagnostics.h"
-#include "jobs/parallel_adjust.h"
-#include "photo_files.h"
 #include "progress.h"
+#include "run_on_files.h"
 
 namespace corvel::tool {
 
@@ -24,7 +23,7 @@ bool IsDirectory(const std::string &path) {
 
 int RunOnManyFiles(const std::string &command, const std::vector<std::string> &files,
                    const FileOptions &options, const SetupMaker &makeSetup) {
-  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
+  const unsigned threads = JobThreads(options);
   if (files.empty()) return FailUsage(command, "needs at least one FILE");
   if (options.inPlace && options.formatGiven) {
     return FailUsage(command, "--in-place keeps each file's format: leave out --format");

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "threads.h"
 
 namespace corvel::tool {
 
@@ -294,7 +294,7 @@ struct PngDeflater::Workers {
   std::condition_variable done;  // a job done
   std::deque<Job *> queue;
   bool stopping = false;
-  std::vector<std::thread> threads;
+  WorkerThreads threads;  // each serves the queue until stopping
 
   void Serve(const PngRowFormat &format, int level) {
     Compressor compressor;
@@ -320,8 +320,7 @@ struct PngDeflater::Workers {
       queue.clear();
     }
     work.notify_all();
-    for (std::thread &thread : threads) thread.join();
-    threads.clear();
+    threads.Join();
   }
 };
 
@@ -383,29 +382,26 @@ bool PngDeflater::Start(const PngRowFormat &format, const PngDeflateOptions &opt
   rowStride_ = static_cast<std::uint64_t>(format.RowBytes()) + 1;
   totalBytes_ = rowStride_ * format.height;
 
-  unsigned threads =
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = options.threads != 0 ? options.threads : DefaultThreadCount();
   const std::size_t slots = std::max<std::size_t>(
       1, options.memoryBytes / SlotBytes(format, options.level, options.pieceBytes));
   threads = static_cast<unsigned>(std::min<std::uint64_t>({threads, PieceCount(), slots}));
   try {
     if (threads > 1) {
       workers_ = std::make_unique<Workers>();
-      workers_->threads.reserve(threads);
-      for (unsigned i = 0; i < threads; ++i) {
-        try {
-          workers_->threads.emplace_back(&Workers::Serve, workers_.get(), format_, options_.level);
-        } catch (const std::system_error &) {
-          break;  // no more threads to be had: the ones there share the work
-        }
+      Workers *workers = workers_.get();
+      const PngRowFormat rowFormat = format_;
+      const int level = options_.level;
+      if (workers->threads.Start(
+              threads, [workers, rowFormat, level] { workers->Serve(rowFormat, level); }) == 0) {
+        workers_.reset();
       }
-      if (workers_->threads.empty()) workers_.reset();
     }
     if (!workers_) compressor_ = std::make_unique<Compressor>();
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
   }
-  threads_ = workers_ ? workers_->threads.size() : 1;
+  threads_ = workers_ ? workers_->threads.Count() : 1;
   maxInFlight_ = kPiecesPerThread * threads_;
   return true;
 }

@@ -3,8 +3,6 @@
 // libpng reports errors by longjmp. The functions that call setjmp hold only
 // plain data and call only libpng, so a jump skips no destructor; buffers are
 // made by their callers, outside the jump's reach.
-#include "png_io.h"
-
 #include <png.h>
 
 #include <sys/types.h>
@@ -1026,18 +1024,6 @@ std::unique_ptr<ImageWriter> CreatePngWriter(const std::string &path, const Imag
   auto writer = std::make_unique<PngImageWriter>(path);
   if (!writer->Start(header, options, error)) return nullptr;
   return writer;
-}
-
-bool WritePng(const std::string &path, const Image &image, std::string *error) {
-  ImageHeader header;
-  header.width = image.width;
-  header.height = image.height;
-  header.channels = image.channels;
-  header.depth = image.depth;
-  header.metadata = image.metadata;
-  std::unique_ptr<ImageWriter> writer = CreatePngWriter(path, header, OutputOptions{}, error);
-  return writer != nullptr && writer->WriteRows(image.samples.data(), image.height, error) &&
-         writer->Finish(error);
 }
 
 }  // namespace corvel::tool

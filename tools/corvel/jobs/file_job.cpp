@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "formats/diagnostics.h"
+#include "formats/threads.h"
 #include "image_jobs.h"
-#include "parallel_adjust.h"
 
 namespace corvel::tool {
 

@@ -1,9 +1,7 @@
-// The tone and hue jobs on the tool's images and bands.
+// The tone and hue jobs on the band pipeline's bands.
 #include "image_jobs.h"
 
-#include <algorithm>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "formats/diagnostics.h"
@@ -20,33 +18,6 @@ SampleLayout ToolLayout(int channels, int depth) {
   layout.alpha = channels == 2 || channels == 4;
   layout.order = SampleOrder::kBigEndian;
   return layout;
-}
-
-bool ApplyTone(const Image &input, const ToneOptions &settings, int outputDepth, Image *output,
-               std::string *problem, std::string *error) {
-  std::vector<std::uint16_t> table;
-  if (!BuildDepthTable(settings, input.depth, outputDepth, &table)) {
-    *error = "cannot build the tone table (out of memory?)";
-    return false;
-  }
-  if (problem != nullptr) *problem = FindToneProblem(table, settings);
-  Image result;
-  result.width = input.width;
-  result.height = input.height;
-  result.channels = input.channels;
-  result.depth = outputDepth;
-  result.metadata = input.metadata;
-  try {
-    result.samples.resize(result.RowBytes() * result.height);
-  } catch (const std::bad_alloc &) {
-    *error = "out of memory";
-    return false;
-  }
-  ToneSamples(table.data(), input.samples.data(), ToolLayout(input.channels, input.depth),
-              result.samples.data(), ToolLayout(input.channels, outputDepth),
-              std::size_t{input.width} * input.height);
-  *output = std::move(result);
-  return true;
 }
 
 bool SetUpTone(const ToneOptions &settings, int depth, const ImageHeader &input,
@@ -101,32 +72,6 @@ bool SetUpHue(std::int32_t hueShift, std::int32_t saturationShift, unsigned thre
     return true;
   };
   return true;
-}
-
-bool ApplyHue(Image *image, std::int32_t hueShift, std::int32_t saturationShift, unsigned threads,
-              std::string *error) {
-  const std::size_t pixels = static_cast<std::size_t>(image->width) * image->height;
-  bool ok = true;
-  if (image->channels == 3) {
-    ok = AdjustInBands(image->samples.data(), image->width, image->height, 0, hueShift,
-                       saturationShift, threads);
-  } else {
-    // The library takes 3 bytes a pixel: adjust a copy of the colour bytes.
-    std::vector<std::uint8_t> rgb;
-    try {
-      rgb.resize(3 * pixels);
-    } catch (const std::bad_alloc &) {
-      *error = "out of memory";
-      return false;
-    }
-    std::uint8_t *rgba = image->samples.data();
-    for (std::size_t p = 0; p < pixels; ++p) std::copy_n(rgba + 4 * p, 3, rgb.data() + 3 * p);
-    ok = AdjustInBands(rgb.data(), image->width, image->height, 0, hueShift, saturationShift,
-                       threads);
-    for (std::size_t p = 0; p < pixels; ++p) std::copy_n(rgb.data() + 3 * p, 3, rgba + 4 * p);
-  }
-  if (!ok) *error = "the hue and saturation adjustment failed";
-  return ok;
 }
 
 }  // namespace corvel::tool

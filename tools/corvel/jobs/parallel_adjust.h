@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// DefaultThreadCount, which callers of AdjustInBands pass as `threads`.
+#include "formats/threads.h"
+
 namespace corvel::tool {
 
 // Adjusts width * height pixels of 3 bytes, rows without gaps, as one call
@@ -18,9 +21,6 @@ namespace corvel::tool {
 bool AdjustInBands(std::uint8_t *pixels, std::uint32_t width, std::uint32_t height,
                    std::int32_t bgrOrder, std::int32_t hueShift, std::int32_t saturationShift,
                    unsigned threads);
-
-// The number of threads to use by default: one per core.
-unsigned DefaultThreadCount();
 
 }  // namespace corvel::tool
 

@@ -23,30 +23,30 @@ EnhanceSetting ToneOptions::Record() const {
   return record;
 }
 
-std::string ToneOptions::ToCommandLine() const {
-  std::string text;
-  const auto add = [&text](const std::string &option) {
-    if (!text.empty()) text += ' ';
-    text += option;
+std::vector<std::string> ToneOptions::ToArguments() const {
+  std::vector<std::string> words;
+  const auto add = [&words](const char *option, const std::string &value) {
+    words.emplace_back(option);
+    words.push_back(value);
   };
-  if (brightness != 0) add("--brightness " + std::to_string(brightness));
-  if (contrast != 0) add("--contrast " + std::to_string(contrast));
+  if (brightness != 0) add("--brightness", std::to_string(brightness));
+  if (contrast != 0) add("--contrast", std::to_string(contrast));
   if (gain != 1.0f) {
     char buffer[32];
     // Nine significant digits give back the same float.
     std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(gain));
-    add(std::string("--gain ") + buffer);
+    add("--gain", buffer);
   }
   if (gamma != 10) {
     const int magnitude = gamma < 0 ? -gamma : gamma;
-    add(std::string("--gamma ") + (gamma < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-        std::to_string(magnitude % 10));
+    add("--gamma", std::string(gamma < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+                       std::to_string(magnitude % 10));
   }
   if (inputShadow != 0 || inputHighlight != 255) {
-    add("--input-levels " + std::to_string(inputShadow) + ":" + std::to_string(inputHighlight));
+    add("--input-levels", std::to_string(inputShadow) + ":" + std::to_string(inputHighlight));
   }
   if (outputShadow != 0 || outputHighlight != 255) {
-    add("--output-levels " + std::to_string(outputShadow) + ":" + std::to_string(outputHighlight));
+    add("--output-levels", std::to_string(outputShadow) + ":" + std::to_string(outputHighlight));
   }
   if (!curve.empty()) {
     std::string points;
@@ -54,7 +54,16 @@ std::string ToneOptions::ToCommandLine() const {
       if (!points.empty()) points += ',';
       points += std::to_string(point.X) + ":" + std::to_string(point.Y);
     }
-    add("--curve " + points);
+    add("--curve", points);
+  }
+  return words;
+}
+
+std::string ToneOptions::ToCommandLine() const {
+  std::string text;
+  for (const std::string &word : ToArguments()) {
+    if (!text.empty()) text += ' ';
+    text += word;
   }
   return text;
 }

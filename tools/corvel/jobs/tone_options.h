@@ -29,6 +29,8 @@ struct ToneOptions {
   // The options written for the command line ("--contrast 20 --gamma 1.4"),
   // the neutral ones left out; empty when all are neutral.
   std::string ToCommandLine() const;
+  // The same as the command line's words, one an element.
+  std::vector<std::string> ToArguments() const;
 };
 
 }  // namespace corvel::tool
