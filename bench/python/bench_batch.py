@@ -139,9 +139,10 @@ def main():
                 "--threads", str(threads), "--quiet"]
 
     # The reference, which also reads every input into the page cache before
-    # the first timed run.
+    # the first timed run, as the small batch does the interpreter's modules.
     timed("the tool at one thread", tool(1, reference), reference)
     compare("the tool at one thread", reference, reference, files)
+    timed("the batch of one small file", batch(1, small), out)
 
     commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip() or "unknown"
@@ -149,7 +150,7 @@ def main():
                        ":!docs/performance.md"]).returncode != 0:
         commit += " with uncommitted changes"
     started, load_start = datetime.datetime.now(datetime.timezone.utc), load()
-    times = {}
+    times, loads = {}, {}
     for repetition in range(1, args.repetitions + 1):
         for count in counts:
             threads, workers = plural(count, "thread"), plural(count, "worker")
@@ -158,12 +159,13 @@ def main():
                     (("small", count), f"the batch of one small file with {workers}",
                      batch(count, small))]
             for key, what, command in runs:
+                loads.setdefault(key, []).append(float(load().split()[0]))
                 seconds = timed(what, command, out)
                 if key[0] != "small":
                     compare(what, out, reference, files)
                 times.setdefault(key, []).append(seconds)
-                print(f"run {repetition} of {args.repetitions}: {what}: {seconds:.2f} s",
-                      file=sys.stderr)
+                print(f"run {repetition} of {args.repetitions}: {what}: {seconds:.2f} s "
+                      f"(load {loads[key][-1]:.1f} at the start)", file=sys.stderr)
     shutil.rmtree(out, ignore_errors=True)
     median = {key: statistics.median(values) for key, values in times.items()}
 
@@ -179,13 +181,15 @@ def main():
           "(one thread a worker), the whole command timed")
     print()
     print("| workers | seconds | files/s | speed-up against one worker "
-          "| a batch of one small file, s | time ÷ the tool's at as many threads |")
-    print("|---|---|---|---|---|---|")
+          "| a batch of one small file, s | time ÷ the tool's at as many threads "
+          "| 1-min load at the start |")
+    print("|---|---|---|---|---|---|---|")
     one = median[("batch", 1)]
     for count in counts:
         t = median[("batch", count)]
         print(f"| {count} | {t:.2f} | {len(files) / t:.1f} | {one / t:.2f}× "
-              f"| {median[('small', count)]:.2f} | {t / median[('tool', count)]:.2f} |")
+              f"| {median[('small', count)]:.2f} | {t / median[('tool', count)]:.2f} "
+              f"| {statistics.median(loads[('batch', count)]):.1f} |")
     print()
     print("corvel tone FILE... -o DIR --gamma 2.2 --threads N --quiet (files at once), "
           "the same files")
