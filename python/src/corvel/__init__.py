@@ -32,7 +32,8 @@ __version__: str = _corvel.__version__
 
 __all__ = ["ToneSettings", "mapping_table", "apply_table", "adjust_hue_saturation",
            "tone_image", "hue_image", "tone_file", "hue_file", "JobError", "JobWarning",
-           "ToneWarning", "__version__"]
+           "ToneWarning", "batch", "ToneJob", "HueJob", "BatchResult", "BatchInterrupted",
+           "__version__"]
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -581,3 +582,7 @@ def hue_file(src: _PathLike, dst: _PathLike, hue: SupportsIndex, saturation: Sup
     given = _file_options(format, quality, lossless, compression, strip, sampling, max_pixels,
                           max_memory, threads)
     _finish_job(_corvel.hue_file(_path("src", src), _path("dst", dst), turn, shift, given))
+
+
+# The batch on Dask distributed; dask itself is imported only when a batch runs.
+from ._batch import BatchInterrupted, BatchResult, HueJob, ToneJob, batch  # noqa: E402
