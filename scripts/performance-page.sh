@@ -36,7 +36,12 @@ work="$corvel_root/build/performance"
 mkdir -p "$work"
 page="$work/performance.md"
 case $splice in
-  yes) [ -f "$output" ] || { echo "performance: no $output to splice into; write the whole page first" >&2; exit 1; } ;;
+  yes)
+    [ -f "$output" ] || {
+      echo "performance: no $output to splice into; write the whole page first" >&2
+      exit 1
+    }
+    ;;
   no) ;;
   *) echo "performance: CORVEL_PERF_SPLICE is yes or no, not '$splice'" >&2; exit 1 ;;
 esac
@@ -72,7 +77,8 @@ part() {
   printf '\n## %s\n\n' "$title" >>"$work/body.md"
   if [ "$splice" = yes ]; then
     local size=
-    [ "$name" = tool ] && size=", the tool's image ${CORVEL_BENCH_TOOL_SIZE:-16384} × ${CORVEL_BENCH_TOOL_SIZE:-16384}"
+    local side=${CORVEL_BENCH_TOOL_SIZE:-16384}
+    [ "$name" = tool ] && size=", the tool's image $side × $side"
     printf 'Rerun alone: %s, commit %s, load average %s at the start, %s at the end, on %s%s.\n\n' \
       "$part_started" "$commit" "$part_load" "$(load)" "$machine" "$size" >>"$work/body.md"
   fi
