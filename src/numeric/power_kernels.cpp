@@ -1,38 +1,30 @@
-// The table of power batch kernels built for this target, and the rule that
-// chooses among them.
+// The table of power batch kernels built for this target.
 #include "numeric/power_kernels.h"
 
-// The build defines CORVEL_X86_POWER_KERNELS where it compiles src/numeric/x86.
-#ifdef CORVEL_X86_POWER_KERNELS
+#include <iterator>
+
 #include "numeric/x86/power_batch_x86.h"
-#include "runtime/cpu_features.h"
-#endif
 
 namespace corvel {
 namespace {
 
-bool Always() { return true; }
+// The build defines CORVEL_POWER_KERNEL_<ISA> for each kernel it compiles
+// (corvel_isa_sources in cmake/CorvelIsa.cmake).
+constexpr KernelEntry<PowerBatchFunction> kEntries[] = {
+    {"plain", PowerBatchPlain, 0, 0},
+#ifdef CORVEL_POWER_KERNEL_SSE2
+    {"sse2", PowerBatchSse2, kCpuSse2, 1},
+#endif
+#ifdef CORVEL_POWER_KERNEL_AVX2
+    {"avx2", PowerBatchAvx2, kCpuAvx2, 2},
+#endif
+#ifdef CORVEL_POWER_KERNEL_AVX2FMA
+    {"avx2fma", PowerBatchAvx2Fma, kCpuAvx2 | kCpuFma, 3},
+#endif
+};
 
 }  // namespace
 
-// Constant-initialised: no guard, no state.
-const PowerBatchKernelInfo kPowerBatchKernels[] = {
-    {"plain", PowerBatchPlain, Always},
-#ifdef CORVEL_X86_POWER_KERNELS
-    {"sse2", PowerBatchSse2, Sse2RunsHere},
-    {"avx2", PowerBatchAvx2, Avx2RunsHere},
-    {"avx2fma", PowerBatchAvx2Fma, Avx2FmaRunsHere},
-#endif
-};
-const std::size_t kPowerBatchKernelCount =
-    sizeof(kPowerBatchKernels) / sizeof(kPowerBatchKernels[0]);
-
-// The last entry that runs here: the table lists faster kernels later.
-const PowerBatchKernelInfo &ChoosePowerBatchKernel() {
-  for (std::size_t i = kPowerBatchKernelCount; i-- > 1;) {
-    if (kPowerBatchKernels[i].runsHere()) return kPowerBatchKernels[i];
-  }
-  return kPowerBatchKernels[0];
-}
+const KernelTable<PowerBatchFunction> kPowerBatchKernels{kEntries, std::size(kEntries)};
 
 }  // namespace corvel

@@ -1,0 +1,90 @@
+// The run-time choice among a family's kernels (of the hue adjustment, of the
+// power batch): the table's entry, the rule that picks the best one that runs
+// here, and the choice kept.
+#ifndef CORVEL_RUNTIME_KERNEL_DISPATCH_H
+#define CORVEL_RUNTIME_KERNEL_DISPATCH_H
+
+#include <atomic>
+#include <cstddef>
+
+namespace corvel {
+
+// Processor features a kernel needs, one bit each.
+using CpuFeatures = unsigned;
+constexpr CpuFeatures kCpuSse2 = 1u << 0;
+constexpr CpuFeatures kCpuAvx2 = 1u << 1;  // and an OS that saves the 256-bit registers
+constexpr CpuFeatures kCpuFma = 1u << 2;   // likewise
+
+// The features of this processor, asked afresh on each call (cpuid and
+// xgetbv on x86; none elsewhere, where the build alone decides).
+CpuFeatures DetectCpuFeatures();
+
+// F is the kernels' function type.
+template <typename F>
+struct KernelEntry {
+  const char *name;  // "plain", "sse2", "avx2", "avx2fma", "neon", "simd128"
+  F *function;
+  CpuFeatures required;  // none: runs wherever the build put it
+  int rank;              // the faster, the higher
+};
+
+// A family's entries, plain among them; constant-initialised.
+template <typename F>
+struct KernelTable {
+  const KernelEntry<F> *entries;
+  std::size_t count;
+
+  const KernelEntry<F> &operator[](std::size_t i) const { return entries[i]; }
+  // For range-for, which wants these names.
+  // NOLINTBEGIN(readability-identifier-naming)
+  const KernelEntry<F> *begin() const { return entries; }
+  const KernelEntry<F> *end() const { return entries + count; }
+  // NOLINTEND(readability-identifier-naming)
+};
+
+inline bool RunsOn(CpuFeatures required, CpuFeatures present) { return (required & ~present) == 0; }
+
+template <typename F>
+bool RunsHere(const KernelEntry<F> &entry) {
+  return RunsOn(entry.required, DetectCpuFeatures());
+}
+
+// The rule: the entry of highest rank among those that run here, asked
+// afresh on each call. The plain entry needs nothing, so there is one.
+template <typename F>
+const KernelEntry<F> &BestKernel(const KernelTable<F> &table) {
+  const CpuFeatures present = DetectCpuFeatures();
+  const KernelEntry<F> *best = nullptr;
+  for (const KernelEntry<F> &entry : table) {
+    if (RunsOn(entry.required, present) && (best == nullptr || entry.rank > best->rank)) {
+      best = &entry;
+    }
+  }
+  return *best;
+}
+
+// The rule's answer, found on the first call and kept. Asking the processor
+// costs microseconds under a hypervisor (every cpuid traps), which a caller
+// would pay per row or per block of levels; the answer never changes, so it
+// is kept: constant-initialised and lock-free, with no guard; threads that
+// race on the first call store the same value.
+template <typename F>
+class KeptKernel {
+ public:
+  F *Get(const KernelTable<F> &table) {
+    F *function = function_.load(std::memory_order_relaxed);
+    if (function == nullptr) {
+      function = BestKernel(table).function;
+      function_.store(function, std::memory_order_relaxed);
+    }
+    return function;
+  }
+
+ private:
+  static_assert(std::atomic<F *>::is_always_lock_free);
+  std::atomic<F *> function_{nullptr};
+};
+
+}  // namespace corvel
+
+#endif
