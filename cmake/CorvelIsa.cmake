@@ -51,32 +51,46 @@ endif()
 
 # corvel_isa_sources(TARGET target ISA isa [KERNELS family] FILES file...):
 # where this target builds that instruction set, adds the files to the
-# target, each compiled with the set's options; elsewhere does nothing. With
+# target, each compiled with the set's options; elsewhere adds nothing. With
 # KERNELS, the files are the family's kernel of that name: the target gets
-# CORVEL_<FAMILY>_KERNEL_<ISA> defined (for the family's table) and the name
-# in its CORVEL_<FAMILY>_KERNELS property (for the tests, which run once per
-# kernel: see corvel_add_test).
+# the names of those built in its CORVEL_<FAMILY>_KERNELS property (for the
+# tests, which run once per kernel: see corvel_add_test) and, for every
+# instruction set, CORVEL_<FAMILY>_KERNEL_<ISA> defined as 1 where the
+# family's kernel is built and 0 where not (for the family's table:
+# CORVEL_DEFINE_KERNEL_TABLE in runtime/kernel_dispatch.h).
 function(corvel_isa_sources)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;ISA;KERNELS" "FILES")
   if(NOT arg_ISA IN_LIST corvel_all_isas)
     message(FATAL_ERROR "corvel_isa_sources: no instruction set is called '${arg_ISA}'")
   endif()
-  if(NOT arg_ISA IN_LIST corvel_target_isas)
+  set(built 0)
+  if(arg_ISA IN_LIST corvel_target_isas)
+    set(built 1)
+    target_sources(${arg_TARGET} PRIVATE ${arg_FILES})
+    if(corvel_isa_options_${arg_ISA})
+      set_property(SOURCE ${arg_FILES} TARGET_DIRECTORY ${arg_TARGET} APPEND PROPERTY
+        COMPILE_OPTIONS ${corvel_isa_options_${arg_ISA}})
+    endif()
+  endif()
+  if(NOT arg_KERNELS)
     return()
   endif()
-  target_sources(${arg_TARGET} PRIVATE ${arg_FILES})
-  if(corvel_isa_options_${arg_ISA})
-    set_property(SOURCE ${arg_FILES} TARGET_DIRECTORY ${arg_TARGET} APPEND PROPERTY
-      COMPILE_OPTIONS ${corvel_isa_options_${arg_ISA}})
+  string(TOUPPER "${arg_KERNELS}" family)
+  # The first kernel of a family defines the family's macros, each 1 or 0 as
+  # the property lists the instruction set once every kernel is in.
+  get_property(families TARGET ${arg_TARGET} PROPERTY CORVEL_KERNEL_FAMILIES)
+  if(NOT family IN_LIST families)
+    set_property(TARGET ${arg_TARGET} APPEND PROPERTY CORVEL_KERNEL_FAMILIES ${family})
+    set_property(TARGET ${arg_TARGET} PROPERTY CORVEL_${family}_KERNELS "")
+    foreach(isa IN LISTS corvel_all_isas)
+      string(TOUPPER "${isa}" upper)
+      target_compile_definitions(${arg_TARGET} PRIVATE
+        "CORVEL_${family}_KERNEL_${upper}=$<IN_LIST:${isa},$<TARGET_PROPERTY:CORVEL_${family}_KERNELS>>")
+    endforeach()
   endif()
-  if(arg_KERNELS)
-    string(TOUPPER "${arg_KERNELS}" family)
-    string(TOUPPER "${arg_ISA}" isa)
-    target_compile_definitions(${arg_TARGET} PRIVATE CORVEL_${family}_KERNEL_${isa})
-    get_property(kernels TARGET ${arg_TARGET} PROPERTY CORVEL_${family}_KERNELS)
-    if(NOT arg_ISA IN_LIST kernels)
-      set_property(TARGET ${arg_TARGET} APPEND PROPERTY CORVEL_${family}_KERNELS ${arg_ISA})
-    endif()
+  get_property(kernels TARGET ${arg_TARGET} PROPERTY CORVEL_${family}_KERNELS)
+  if(built AND NOT arg_ISA IN_LIST kernels)
+    set_property(TARGET ${arg_TARGET} APPEND PROPERTY CORVEL_${family}_KERNELS ${arg_ISA})
   endif()
 endfunction()
 

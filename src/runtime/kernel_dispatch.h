@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 
 namespace corvel {
 
@@ -28,7 +29,27 @@ struct KernelEntry {
   int rank;              // the faster, the higher
 };
 
-// A family's entries, plain among them; constant-initialised.
+// Each instruction set's kernel: its name, what it needs and its rank, the
+// same in every family. AVX2 with FMA beats AVX2, which beats SSE2; NEON and
+// SIMD128 are each alone on their targets.
+struct KernelIsa {
+  const char *name;
+  CpuFeatures required;
+  int rank;
+};
+constexpr KernelIsa kIsaPlain{"plain", 0, 0};
+constexpr KernelIsa kIsaSse2{"sse2", kCpuSse2, 1};
+constexpr KernelIsa kIsaAvx2{"avx2", kCpuAvx2, 2};
+constexpr KernelIsa kIsaAvx2Fma{"avx2fma", kCpuAvx2 | kCpuFma, 3};
+constexpr KernelIsa kIsaNeon{"neon", 0, 1};        // part of every aarch64 processor
+constexpr KernelIsa kIsaSimd128{"simd128", 0, 1};  // or the module would not load
+
+template <typename F>
+constexpr KernelEntry<F> KernelFor(const KernelIsa &isa, F *function) {
+  return {isa.name, function, isa.required, isa.rank};
+}
+
+// A family's entries, plain first; constant-initialised.
 template <typename F>
 struct KernelTable {
   const KernelEntry<F> *entries;
@@ -84,6 +105,32 @@ class KeptKernel {
   static_assert(std::atomic<F *>::is_always_lock_free);
   std::atomic<F *> function_{nullptr};
 };
+
+// CORVEL_DEFINE_KERNEL_TABLE(table, Function, FAMILY, plain, Prefix):
+// defines `table`, the KernelTable of a family whose kernels are `plain`
+// and Prefix##Sse2, Prefix##Avx2, Prefix##Avx2Fma, Prefix##Neon and
+// Prefix##Simd128, keeping only those that the build compiles:
+// corvel_isa_sources (cmake/CorvelIsa.cmake) defines
+// CORVEL_<FAMILY>_KERNEL_<ISA> as 1 for each, 0 for the others.
+// clang-format off
+#define CORVEL_DEFINE_KERNEL_TABLE(table, Function, FAMILY, plain, Prefix)                        \
+  static constexpr KernelEntry<Function> table##Entries[] = {                                     \
+      KernelFor(kIsaPlain, plain),                                                                \
+      CORVEL_KERNEL_IF(CORVEL_##FAMILY##_KERNEL_SSE2, KernelFor(kIsaSse2, Prefix##Sse2))          \
+      CORVEL_KERNEL_IF(CORVEL_##FAMILY##_KERNEL_AVX2, KernelFor(kIsaAvx2, Prefix##Avx2))          \
+      CORVEL_KERNEL_IF(CORVEL_##FAMILY##_KERNEL_AVX2FMA, KernelFor(kIsaAvx2Fma, Prefix##Avx2Fma)) \
+      CORVEL_KERNEL_IF(CORVEL_##FAMILY##_KERNEL_NEON, KernelFor(kIsaNeon, Prefix##Neon))          \
+      CORVEL_KERNEL_IF(CORVEL_##FAMILY##_KERNEL_SIMD128, KernelFor(kIsaSimd128, Prefix##Simd128)) \
+  };                                                                                              \
+  const KernelTable<Function> table{table##Entries, std::size(table##Entries)}
+// clang-format on
+
+// CORVEL_KERNEL_IF(built, entry): `entry,` where built is 1, nothing where
+// it is 0 (the entry's names are then never compiled).
+#define CORVEL_KERNEL_IF(built, ...) CORVEL_KERNEL_IF_EXPANDED(built, __VA_ARGS__)
+#define CORVEL_KERNEL_IF_EXPANDED(built, ...) CORVEL_KERNEL_IF_##built(__VA_ARGS__)
+#define CORVEL_KERNEL_IF_1(...) __VA_ARGS__,
+#define CORVEL_KERNEL_IF_0(...)
 
 }  // namespace corvel
 
