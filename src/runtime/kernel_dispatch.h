@@ -12,9 +12,9 @@ namespace corvel {
 
 // Processor features a kernel needs, one bit each.
 using CpuFeatures = unsigned;
-constexpr CpuFeatures kCpuSse2 = 1u << 0;
-constexpr CpuFeatures kCpuAvx2 = 1u << 1;  // and an OS that saves the 256-bit registers
-constexpr CpuFeatures kCpuFma = 1u << 2;   // likewise
+inline constexpr CpuFeatures kCpuSse2 = 1u << 0;
+inline constexpr CpuFeatures kCpuAvx2 = 1u << 1;  // and an OS that saves the 256-bit registers
+inline constexpr CpuFeatures kCpuFma = 1u << 2;   // likewise
 
 // The features of this processor, asked afresh on each call (cpuid and
 // xgetbv on x86; none elsewhere, where the build alone decides).
@@ -37,12 +37,12 @@ struct KernelIsa {
   CpuFeatures required;
   int rank;
 };
-constexpr KernelIsa kIsaPlain{"plain", 0, 0};
-constexpr KernelIsa kIsaSse2{"sse2", kCpuSse2, 1};
-constexpr KernelIsa kIsaAvx2{"avx2", kCpuAvx2, 2};
-constexpr KernelIsa kIsaAvx2Fma{"avx2fma", kCpuAvx2 | kCpuFma, 3};
-constexpr KernelIsa kIsaNeon{"neon", 0, 1};        // part of every aarch64 processor
-constexpr KernelIsa kIsaSimd128{"simd128", 0, 1};  // or the module would not load
+inline constexpr KernelIsa kIsaPlain{"plain", 0, 0};
+inline constexpr KernelIsa kIsaSse2{"sse2", kCpuSse2, 1};
+inline constexpr KernelIsa kIsaAvx2{"avx2", kCpuAvx2, 2};
+inline constexpr KernelIsa kIsaAvx2Fma{"avx2fma", kCpuAvx2 | kCpuFma, 3};
+inline constexpr KernelIsa kIsaNeon{"neon", 0, 1};        // part of every aarch64 processor
+inline constexpr KernelIsa kIsaSimd128{"simd128", 0, 1};  // or the module would not load
 
 template <typename F>
 constexpr KernelEntry<F> KernelFor(const KernelIsa &isa, F *function) {

@@ -1,5 +1,5 @@
 // Tests of the hue and saturation kernels through the exported function: the
-// kernel this run forces (see forced_kernel.h) must be the one that runs and
+// kernel this run forces (see support/forced_kernel.h) must be the one that runs and
 // must give the plain path's bytes, for every colour and at every alignment.
 #include <corvel.h>
 

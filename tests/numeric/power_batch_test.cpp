@@ -1,5 +1,5 @@
 // The power batch against Power, through the kernel this run forces
-// (forced_power_kernel.h): the same bits for every base of every gamma curve
+// (support/forced_kernel.h): the same bits for every base of every gamma curve
 // the levels table computes, and for any other arguments, in place too.
 #include "numeric/power_batch.h"
 
