@@ -12,7 +12,7 @@
 
 #include "bench_images.h"
 #include "colour/adjust_pixels.h"
-#include "colour/kernel_select.h"
+#include "colour/hue_kernels.h"
 #include "jobs/parallel_adjust.h"
 
 #ifdef CORVEL_BENCH_OPENCV
@@ -114,12 +114,11 @@ std::string Name(const std::string &what, int side, Content content) {
 const bool registered = [] {
   for (int side : kSides) {
     for (Content content : kContents) {
-      for (std::size_t i = 0; i < kAdjustPixelsKernelCount; ++i) {
-        const AdjustPixelsKernelInfo &info = kAdjustPixelsKernels[i];
-        if (!info.runsHere()) continue;
+      for (const KernelEntry<AdjustPixelsFunction> &entry : kAdjustPixelsKernels) {
+        if (!RunsHere(entry)) continue;
         benchmark::RegisterBenchmark(
-            Name(std::string("HueSaturationAdjustment/") + info.name, side, content).c_str(),
-            KernelBench, info.kernel, side, content);
+            Name(std::string("HueSaturationAdjustment/") + entry.name, side, content).c_str(),
+            KernelBench, entry.function, side, content);
       }
       benchmark::RegisterBenchmark(Name("HueSaturationAdjustment/exported", side, content).c_str(),
                                    ExportBench, side, content);

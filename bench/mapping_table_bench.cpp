@@ -108,11 +108,10 @@ const bool registered = [] {
   // library's for comparison.
   benchmark::RegisterBenchmark("Pow65536/library", PowBench<LibraryPow>);
   benchmark::RegisterBenchmark("Pow65536/std", PowBench<StdPow>);
-  for (std::size_t i = 0; i < kPowerBatchKernelCount; ++i) {
-    if (!kPowerBatchKernels[i].runsHere()) continue;
-    benchmark::RegisterBenchmark(
-        (std::string("Pow65536/batch/") + kPowerBatchKernels[i].name).c_str(), PowerBatchBench,
-        kPowerBatchKernels[i].kernel);
+  for (const KernelEntry<PowerBatchFunction> &entry : kPowerBatchKernels) {
+    if (!RunsHere(entry)) continue;
+    benchmark::RegisterBenchmark((std::string("Pow65536/batch/") + entry.name).c_str(),
+                                 PowerBatchBench, entry.function);
   }
   return true;
 }();

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "colour/adjust_pixels.h"
-#include "colour/kernel_select.h"
+#include "colour/hue_kernels.h"
 #include "runtime/export.h"
 
 CORVEL_API CORVEL_REALIGN_STACK bool HueSaturationAdjustment(uint8_t *pixels, int32_t bgrOrder,

@@ -1,13 +1,24 @@
 // Processor features by cpuid, and the OS's support for AVX by xgetbv.
 #include "runtime/cpu_features.h"
 
-#if defined(_MSC_VER) && !defined(__clang__)
+#include "runtime/kernel_dispatch.h"
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define CORVEL_CPU_IS_X86 1
+#else
+#define CORVEL_CPU_IS_X86 0
+#endif
+
+#if !CORVEL_CPU_IS_X86
+#elif defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #else
 #include <cpuid.h>
 #endif
 
 namespace corvel {
+
+#if CORVEL_CPU_IS_X86
 namespace {
 
 struct CpuidResult {
@@ -57,11 +68,18 @@ X86Features DetectX86Features() {
   return features;
 }
 
-bool Sse2RunsHere() { return DetectX86Features().sse2; }
-bool Avx2RunsHere() { return DetectX86Features().avx2; }
-bool Avx2FmaRunsHere() {
+CpuFeatures DetectCpuFeatures() {
   const X86Features features = DetectX86Features();
-  return features.avx2 && features.fma;
+  return (features.sse2 ? kCpuSse2 : 0) | (features.avx2 ? kCpuAvx2 : 0) |
+         (features.fma ? kCpuFma : 0);
 }
+
+#else
+
+// NEON on aarch64 and SIMD128 in a wasm module are the build's choice: no
+// feature to ask for.
+CpuFeatures DetectCpuFeatures() { return 0; }
+
+#endif
 
 }  // namespace corvel

@@ -1,5 +1,6 @@
 // What the x86 processor and the operating system offer the kernels (of the
-// hue adjustment and of the power batch); built on x86 targets only.
+// hue adjustment and of the power batch); DetectCpuFeatures
+// (runtime/kernel_dispatch.h) is built on it.
 #ifndef CORVEL_RUNTIME_CPU_FEATURES_H
 #define CORVEL_RUNTIME_CPU_FEATURES_H
 
@@ -11,14 +12,9 @@ struct X86Features {
   bool fma;   // likewise: fused multiply-adds on the AVX registers
 };
 
-// Asks the processor each time (cpuid and xgetbv); keeps nothing.
+// Asks the processor each time (cpuid and xgetbv); keeps nothing. On x86
+// targets only.
 X86Features DetectX86Features();
-
-// Whether each x86 kernel family runs here: the runsHere entries of both
-// kernel tables.
-bool Sse2RunsHere();
-bool Avx2RunsHere();
-bool Avx2FmaRunsHere();
 
 }  // namespace corvel
 

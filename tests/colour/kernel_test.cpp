@@ -1,5 +1,5 @@
 // Tests of the hue and saturation kernels through the exported function: the
-// kernel this run forces (see forced_kernel.h) must be the one that runs and
+// kernel this run forces (see support/forced_kernel.h) must be the one that runs and
 // must give the plain path's bytes, for every colour and at every alignment.
 #include <corvel.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "colour/adjust_pixels.h"
-#include "colour/forced_kernel.h"
+#include "support/forced_kernel.h"
 
 namespace {
 
@@ -42,29 +42,31 @@ void AdjustPlain(std::uint8_t *bytes, std::size_t pixelCount, std::int32_t bgrOr
                        corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
 }
 
+using corvel::testing::KernelFamily;
+
 bool ForcedIsPlain() {
-  const corvel::AdjustPixelsKernelInfo *kernel = corvel::testing::ForcedKernel();
-  return kernel != nullptr && std::strcmp(kernel->name, "plain") == 0;
+  const char *kernel = corvel::testing::ForcedKernel(KernelFamily::kHue);
+  return kernel != nullptr && std::strcmp(kernel, "plain") == 0;
 }
 
 TEST(KernelSelectionTest, TheForcedKernelIsTheOneThatRuns) {
-  const corvel::AdjustPixelsKernelInfo *forced = corvel::testing::ForcedKernel();
+  const char *forced = corvel::testing::ForcedKernel(KernelFamily::kHue);
   ASSERT_NE(forced, nullptr);
-  if (const char *named = std::getenv("CORVEL_KERNEL"); named != nullptr && *named != '\0') {
-    EXPECT_STREQ(forced->name, named);
+  if (const char *named = std::getenv("CORVEL_HUE_KERNEL"); named != nullptr && *named != '\0') {
+    EXPECT_STREQ(forced, named);
   }
   Bytes image(3 * 100, 77);
   image[0] = 200;
-  corvel::testing::ResetKernelRun();
+  corvel::testing::ResetKernelRun(KernelFamily::kHue);
   EXPECT_TRUE(HueSaturationAdjustment(image.data(), 0, 10, 10, 30, 0));
-  ASSERT_NE(corvel::testing::LastKernelRun(), nullptr);
-  EXPECT_STREQ(corvel::testing::LastKernelRun(), forced->name);
+  ASSERT_NE(corvel::testing::LastKernelRun(KernelFamily::kHue), nullptr);
+  EXPECT_STREQ(corvel::testing::LastKernelRun(KernelFamily::kHue), forced);
 
   // Nothing to do: no kernel runs at all.
-  corvel::testing::ResetKernelRun();
+  corvel::testing::ResetKernelRun(KernelFamily::kHue);
   EXPECT_TRUE(HueSaturationAdjustment(image.data(), 0, 10, 10, 0, 0));
   EXPECT_TRUE(HueSaturationAdjustment(image.data(), 0, 0, 10, 30, 0));
-  EXPECT_EQ(corvel::testing::LastKernelRun(), nullptr);
+  EXPECT_EQ(corvel::testing::LastKernelRun(KernelFamily::kHue), nullptr);
 }
 
 struct Shifts {
@@ -120,7 +122,8 @@ TEST_P(EveryColourTest, ForcedKernelGivesThePlainBytes) {
   AdjustPlain(expected.data(), 1u << 24, s.bgrOrder, s.hueShift, s.saturationShift);
   ASSERT_TRUE(HueSaturationAdjustment(actual.data(), s.bgrOrder, 4096, 4096, s.hueShift,
                                       s.saturationShift));
-  ASSERT_STREQ(corvel::testing::LastKernelRun(), corvel::testing::ForcedKernel()->name);
+  ASSERT_STREQ(corvel::testing::LastKernelRun(KernelFamily::kHue),
+               corvel::testing::ForcedKernel(KernelFamily::kHue));
   // Name the first few colours that differ, then fail on the count.
   std::size_t differing = 0;
   for (std::size_t i = 0; i < expected.size(); i += 3) {

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "colour/adjust_pixels.h"
-#include "colour/kernel_select.h"
+#include "colour/hue_kernels.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -124,12 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Every kernel gives the bytes of the plain path, at the same alignment.
     auto *kernelBlock = static_cast<std::uint8_t *>(ExactBlock(offset + bytes));
     std::uint8_t *kernelImage = kernelBlock + offset;
-    for (std::size_t k = 0; k < corvel::kAdjustPixelsKernelCount; ++k) {
-      const corvel::AdjustPixelsKernelInfo &info = corvel::kAdjustPixelsKernels[k];
-      if (!info.runsHere()) continue;
+    for (const auto &entry : corvel::kAdjustPixelsKernels) {
+      if (!corvel::RunsHere(entry)) continue;
       std::memcpy(kernelImage, original, bytes);
-      info.kernel(kernelImage, pixelCount,
-                  corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
+      entry.function(kernelImage, pixelCount,
+                     corvel::PrepareAdjustInputs(bgrOrder, hueShift, saturationShift));
       if (!Same(kernelImage, image, bytes)) std::abort();
     }
     std::free(kernelBlock);

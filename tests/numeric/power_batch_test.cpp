@@ -1,5 +1,5 @@
 // The power batch against Power, through the kernel this run forces
-// (forced_power_kernel.h): the same bits for every base of every gamma curve
+// (support/forced_kernel.h): the same bits for every base of every gamma curve
 // the levels table computes, and for any other arguments, in place too.
 #include "numeric/power_batch.h"
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -17,10 +18,10 @@
 #include <vector>
 
 #include "numeric/double_bits.h"
-#include "numeric/forced_power_kernel.h"
 #include "numeric/power.h"
 #include "numeric/power_sweep.h"
 #include "support/counting_heap.h"
+#include "support/forced_kernel.h"
 
 namespace corvel {
 namespace {
@@ -52,17 +53,20 @@ using testing::kNaN;
 }
 
 TEST(PowerBatch, RunsTheForcedKernel) {
-  const PowerBatchKernelInfo *kernel = testing::ForcedPowerKernel();
+  const char *kernel = testing::ForcedKernel(testing::KernelFamily::kPower);
   ASSERT_NE(nullptr, kernel);
-  testing::ResetPowerKernelRun();
+  if (const char *named = std::getenv("CORVEL_POWER_KERNEL"); named != nullptr && *named != '\0') {
+    EXPECT_STREQ(named, kernel);
+  }
+  testing::ResetKernelRun(testing::KernelFamily::kPower);
   const double base = 0.5;
   double result;
   PowerBatch(&base, 1, 2.5, &result);
-  ASSERT_NE(nullptr, testing::LastPowerKernelRun());
-  EXPECT_STREQ(kernel->name, testing::LastPowerKernelRun());
+  ASSERT_NE(nullptr, testing::LastKernelRun(testing::KernelFamily::kPower));
+  EXPECT_STREQ(kernel, testing::LastKernelRun(testing::KernelFamily::kPower));
 
   // The levels table's gamma curve goes through it too.
-  testing::ResetPowerKernelRun();
+  testing::ResetKernelRun(testing::KernelFamily::kPower);
   EnhanceSetting setting{};
   setting.StructSize = sizeof setting;
   setting.Gain = 1.0f;
@@ -72,8 +76,8 @@ TEST(PowerBatch, RunsTheForcedKernel) {
   std::uint16_t table[256];
   ASSERT_TRUE(CreateMappingTable(table, 256, 256, &setting, false, nullptr));
   EXPECT_EQ(0u, testing::LiveAllocations());
-  ASSERT_NE(nullptr, testing::LastPowerKernelRun());
-  EXPECT_STREQ(kernel->name, testing::LastPowerKernelRun());
+  ASSERT_NE(nullptr, testing::LastKernelRun(testing::KernelFamily::kPower));
+  EXPECT_STREQ(kernel, testing::LastKernelRun(testing::KernelFamily::kPower));
 }
 
 // A share of the gamma curves: ranges and a span of Gamma values.
@@ -95,7 +99,7 @@ class EveryGammaCurve : public ::testing::TestWithParam<CurveShare> {};
 // would be, with every alignment and tail of the vector lanes on the way.
 // The plain kernel is Power itself, and is left out.
 TEST_P(EveryGammaCurve, GivesThePowersOfPower) {
-  if (std::strcmp(testing::ForcedPowerKernel()->name, "plain") == 0) {
+  if (std::strcmp(testing::ForcedKernel(testing::KernelFamily::kPower), "plain") == 0) {
     GTEST_SKIP() << "the plain kernel calls Power";
   }
   for (const int range : GetParam().ranges) {
