@@ -1,5 +1,5 @@
 // Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
-// conversion back to bytes (see src/colour/x86/adjust_pixels_template.h):
+// conversion back to bytes (see src/colour/adjust_pixels_template.h):
 // each against the plain path's own arithmetic over every lightness and new
 // saturation a pixel can have, and the ramp over every sextant position too.
 // The rewrites with fused multiply-adds are checked with the processor's own

@@ -1,5 +1,5 @@
 // Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
-// plain path's arithmetic (see src/colour/x86/adjust_pixels_template.h): each
+// plain path's arithmetic (see src/colour/adjust_pixels_template.h): each
 // rewrite against the plain path's own operation over its whole domain.
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ TEST(KernelRewritesTest, SaturationDivisorIsTheSmallerOfSumAndItsComplement) {
 // The whole degrees of the hue from integers alone, against the plain
 // path's float hue truncated, for every colour: floor(A / delta) with
 // A = 60 (k delta + nx - ny), less 360 for red alone at the maximum with
-// nx > ny (the wasm and NEON kernels); and with k = 0 instead of 6 for red
-// alone at the maximum unless green < blue (the x86 kernels), which gives 0
-// for the plain path's 360, the same to the pixel walk.
+// nx > ny (the NEON kernel); and with k = 0 instead of 6 for red alone at
+// the maximum unless green < blue (the body of the x86 and wasm kernels),
+// which gives 0 for the plain path's 360, the same to the pixel walk.
 TEST(KernelRewritesTest, WholeDegreesOfTheHueFromIntegers) {
   std::uint32_t differing = 0;
   std::uint32_t differingWithoutTurn = 0;

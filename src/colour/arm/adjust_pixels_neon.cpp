@@ -1,13 +1,30 @@
 // The NEON (Advanced SIMD) kernel of the hue and saturation adjustment on
 // 64-bit ARM: sixteen pixels to a block, operation for operation the plain
-// path (adjust_pixels.cpp and hsl_color.h). It has the steps of the x86 body
-// (x86/adjust_pixels_template.h) in the same order and makes the same exact
-// rewrites, explained there and proven over their whole domains by
-// tests/colour/kernel_rewrites_test.cpp; it makes no others. Structured
-// loads and stores split the pixels into channels and join them again, so
-// that the integer steps run on bytes and 16-bit lanes, where every value
-// fits; each rounding step runs in the plain path's precision, floats four
-// and doubles two to a vector.
+// path (adjust_pixels.cpp and hsl_color.h). It is the one kernel with a body
+// of its own, not an instance of colour/adjust_pixels_template.h: structured
+// loads and stores (vld3q_u8, vst3q_u8) split sixteen pixels into channels
+// and join them again, so that the integer steps run on bytes and 16-bit
+// lanes, where every value fits; each rounding step runs in the plain path's
+// precision, floats four and doubles two to a vector.
+//
+// Its exact rewrites, each explained where it is made and proven over its
+// whole domain by the test named (KernelRewritesTest in
+// tests/colour/kernel_rewrites_test.cpp); its bytes are checked against the
+// plain path for all 2^24 colours by tests/colour/kernel_test.cpp (.neon):
+//   lightness as a float product    FloatLightnessEqualsTheStoredDoubleProduct
+//   divisor min(sum, 510 - sum)     SaturationDivisorIsTheSmallerOfSumAndItsComplement
+//   saturation as a float quotient  FloatQuotientsOfBytesEqualTheStoredDoubleQuotients
+//   whole degrees of the hue from integers, turned down by 360 for red
+//   alone at the maximum with nx > ny WholeDegreesOfTheHueFromIntegers
+//   new saturation folded           NewSaturationFoldedAndClippedInEitherOrder
+//     (clipped at +0 in double before the store, as the test's clip of the
+//     stored float: rounding keeps order and 0 is a float)
+//   sextant (newHue * 1093) >> 16   SextantByMultiplyAndShift
+//   channels chosen by sextant      SextantsPickTheChannelsOfHueToChannel
+//   no grey branch                  ZeroSaturationNeedsNoGreyBranch
+//   m1 unstored, in double          M1NeedsNoStore
+// The conversion back to bytes (m1, m2 and the ramp times 255) stays in
+// double, as the plain path computes it.
 #include <arm_neon.h>
 
 #include <cstddef>
@@ -53,9 +70,9 @@ CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
   return vmovn_high_u16(vmovn_u16(low), high);
 }
 
-// The new saturation of four pixels, as the x86 body's NewSaturation:
-// t = (s * 2000 + (saturationTerm - 1000)) * 0.0005f in double, clipped at
-// +0 before the store to float and at 1 after it.
+// The new saturation of four pixels: t = (s * 2000 + (saturationTerm -
+// 1000)) * 0.0005f in double, clipped at +0 before the store to float and at
+// 1 after it.
 CORVEL_ALWAYS_INLINE float64x2_t ClippedT(float64x2_t s, float64x2_t saturationOffset) {
   float64x2_t t = vmulq_f64(s, vdupq_n_f64(2000));
   t = vaddq_f64(t, saturationOffset);
@@ -69,10 +86,10 @@ CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation,
   return vminq_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high), vdupq_n_f32(1));
 }
 
-// The channel bytes of UpdateRgb for two pixels, as the x86 body's
-// RgbBytes: m1 * 255, m2 * 255 and ((j * (m2 - m1)) * (1/60) + m1) * 255,
-// truncated, in double exactly as the plain path computes them; m1 needs no
-// store and a saturation of 0 no grey branch.
+// The channel bytes of UpdateRgb for two pixels: m1 * 255, m2 * 255 and
+// ((j * (m2 - m1)) * (1/60) + m1) * 255, truncated, in double exactly as the
+// plain path computes them; m1 needs no store and a saturation of 0 no grey
+// branch.
 struct PairBytes {
   uint64x2_t m1;
   uint64x2_t m2;
@@ -101,7 +118,8 @@ struct ByteSteps {
   uint8x16_t max;
   uint8x16_t min;
   uint8x16_t delta;
-  // The hue's formula: A = 60 (k delta + nx - ny), as in the x86 body.
+  // The hue's formula: A = 60 (k delta + nx - ny), with nx and ny the
+  // distances of the other two channels from the maximum.
   uint8x16_t nx;
   uint8x16_t ny;
   uint8x16_t k;
@@ -151,7 +169,7 @@ CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t del
                                                   uint16x8_t divisor, uint16x8_t j,
                                                   const Setup &s) {
   // The lightness: a float product, exact in double; the saturation: a float
-  // quotient of integers; both as in the x86 body.
+  // quotient of integers below 2^24, which the double rounding leaves alone.
   const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(kOneOver510));
   const float32x4_t saturation = vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
