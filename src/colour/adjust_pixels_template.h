@@ -48,8 +48,10 @@
 //   LowHalf, HighHalf, Join                      vectors and halves
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>  one block's bytes
 // and, only with fused multiply-adds (CORVEL_FUSED defined), MulAdd. It
-// defines AdjustPixelsBody there, which the instance's kernel calls. Not a
-// header of its own: no include guard, one copy per instance.
+// defines AdjustPixelsBody there, which the instance's kernel calls; like
+// everything here it stays internal to the instance's file, so that no code
+// compiled for one instruction set can stand in for another's at link time.
+// Not a header of its own: no include guard, one copy per instance.
 
 // Everything that does not depend on the pixel, set up once per call.
 struct Setup {

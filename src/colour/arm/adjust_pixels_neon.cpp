@@ -14,8 +14,8 @@
 //   lightness as a float product    FloatLightnessEqualsTheStoredDoubleProduct
 //   divisor min(sum, 510 - sum)     SaturationDivisorIsTheSmallerOfSumAndItsComplement
 //   saturation as a float quotient  FloatQuotientsOfBytesEqualTheStoredDoubleQuotients
-//   whole degrees of the hue from integers, turned down by 360 for red
-//   alone at the maximum with nx > ny WholeDegreesOfTheHueFromIntegers
+//   whole degrees of the hue from integers, k = 0 for red alone at the
+//   maximum unless green < blue (no turn-down) WholeDegreesOfTheHueFromIntegers
 //   new saturation folded           NewSaturationFoldedAndClippedInEitherOrder
 //     (clipped at +0 in double before the store, as the test's clip of the
 //     stored float: rounding keeps order and 0 is a float)
@@ -52,11 +52,6 @@ struct Setup {
 template <int Half>
 CORVEL_ALWAYS_INLINE uint16x8_t Widen(uint8x16_t v) {
   return Half == 0 ? vmovl_u8(vget_low_u8(v)) : vmovl_high_u8(v);
-}
-template <int Half>
-CORVEL_ALWAYS_INLINE uint16x8_t WidenMask(uint8x16_t mask) {
-  const int8x16_t m = vreinterpretq_s8_u8(mask);
-  return vreinterpretq_u16_s16(Half == 0 ? vmovl_s8(vget_low_s8(m)) : vmovl_high_s8(m));
 }
 template <int Half>
 CORVEL_ALWAYS_INLINE float32x4_t WidenToFloat(uint16x8_t v) {
@@ -123,7 +118,6 @@ struct ByteSteps {
   uint8x16_t nx;
   uint8x16_t ny;
   uint8x16_t k;
-  uint8x16_t turnDown;
 };
 
 CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, uint8x16_t blue) {
@@ -139,10 +133,12 @@ CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, ui
   const uint8x16_t toBlue = vsubq_u8(b.max, blue);
   b.nx = vbslq_u8(blueMax, toGreen, vbslq_u8(greenMax, toRed, toBlue));
   b.ny = vbslq_u8(blueMax, toRed, vbslq_u8(greenMax, toBlue, toGreen));
-  b.k = vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), vdupq_n_u8(6)));
-  // A > 360 delta holds only for red alone at the maximum, and there
-  // exactly when nx > ny.
-  b.turnDown = vbicq_u8(vcgtq_u8(b.nx, b.ny), vorrq_u8(greenMax, blueMax));
+  // For red alone at the maximum the plain path turns hues above 360 down
+  // by 360, and the walk gives 360 what it gives 0: k = 6 only where
+  // nx < ny (green < blue) and 0 otherwise, so that A lies in 0..360 delta
+  // and needs no turn-down.
+  const uint8x16_t redK = vandq_u8(vcgtq_u8(b.ny, b.nx), vdupq_n_u8(6));
+  b.k = vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), redK));
   return b;
 }
 
@@ -206,9 +202,8 @@ CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps &b, const Setup &s) 
           ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)), vget_low_u8(b.nx)),
                      vget_low_u8(b.ny))
           : vsubw_high_u8(vaddw_high_u8(vmull_high_u8(b.k, b.delta), b.nx), b.ny);
-  uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
-                                  WholeDegrees<1>(sixtieths, delta));
-  hue = vsubq_u16(hue, vandq_u16(WidenMask<Half>(b.turnDown), vdupq_n_u16(360)));
+  const uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
+                                        WholeDegrees<1>(sixtieths, delta));
   // The pixel walk: whole degrees, shifted and reduced to 0..359.
   uint16x8_t newHue = vaddq_u16(hue, s.turn);
   newHue = vsubq_u16(newHue, vandq_u16(vcgtq_u16(newHue, vdupq_n_u16(359)), vdupq_n_u16(360)));
