@@ -9,7 +9,8 @@
 //
 // Its exact rewrites, each explained where it is made and proven over its
 // whole domain by the test named (KernelRewritesTest in
-// tests/colour/kernel_rewrites_test.cpp); its bytes are checked against the
+// tests/colour/kernel_rewrites_test.cpp, BackConversionRewritesTest in
+// back_conversion_rewrites_test.cpp); its bytes are checked against the
 // plain path for all 2^24 colours by tests/colour/kernel_test.cpp (.neon):
 //   lightness as a float product    FloatLightnessEqualsTheStoredDoubleProduct
 //   divisor min(sum, 510 - sum)     SaturationDivisorIsTheSmallerOfSumAndItsComplement
@@ -22,9 +23,9 @@
 //   sextant (newHue * 1093) >> 16   SextantByMultiplyAndShift
 //   channels chosen by sextant      SextantsPickTheChannelsOfHueToChannel
 //   no grey branch                  ZeroSaturationNeedsNoGreyBranch
-//   m1 unstored, in double          M1NeedsNoStore
-// The conversion back to bytes (m1, m2 and the ramp times 255) stays in
-// double, as the plain path computes it.
+//   m1 unstored, in float           M1NeedsNoStore
+//   m1, m2 bytes and m2 - m1 in float (the back-conversion)
+//                                   FloatBytesAndDifferenceOfM1AndM2
 #include <arm_neon.h>
 
 #include <cstddef>
@@ -81,31 +82,22 @@ CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation,
   return vminq_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high), vdupq_n_f32(1));
 }
 
-// The channel bytes of UpdateRgb for two pixels: m1 * 255, m2 * 255 and
-// ((j * (m2 - m1)) * (1/60) + m1) * 255, truncated, in double exactly as the
-// plain path computes them; m1 needs no store and a saturation of 0 no grey
-// branch.
-struct PairBytes {
-  uint64x2_t m1;
-  uint64x2_t m2;
-  uint64x2_t ramp;
-};
-
-CORVEL_ALWAYS_INLINE uint64x2_t TruncateTimes255(float64x2_t v) {
-  // Each product lies in 0..256, so truncation needs no clamp.
-  return vcvtq_u64_f64(vmulq_f64(v, vdupq_n_f64(255)));
-}
-
-CORVEL_ALWAYS_INLINE PairBytes RgbBytes(float64x2_t l, float64x2_t s, float64x2_t j) {
+// m2 of UpdateRgb for two pixels, in double exactly as the plain path
+// computes it (before its store); a saturation of 0 needs no grey branch.
+CORVEL_ALWAYS_INLINE float64x2_t M2(float64x2_t l, float64x2_t s) {
   const float64x2_t dark = vmulq_f64(vaddq_f64(s, vdupq_n_f64(1)), l);
   const float64x2_t light = vsubq_f64(vaddq_f64(l, s), vmulq_f64(l, s));
-  const uint64x2_t useDark = vcleq_f64(l, vdupq_n_f64(0.5));
-  const float64x2_t m2 = vcvt_f64_f32(vcvt_f32_f64(vbslq_f64(useDark, dark, light)));
-  const float64x2_t m1 = vsubq_f64(vaddq_f64(l, l), m2);
-  float64x2_t ramp = vmulq_f64(j, vsubq_f64(m2, m1));
+  return vbslq_f64(vcleq_f64(l, vdupq_n_f64(0.5)), dark, light);
+}
+
+// The ramp byte of UpdateRgb for two pixels: ((j * (m2 - m1)) * (1/60) +
+// m1) * 255 in double, truncated. Each product lies in 0..256, so truncation
+// needs no clamp.
+CORVEL_ALWAYS_INLINE uint64x2_t RampBytes(float64x2_t difference, float64x2_t m1, float64x2_t j) {
+  float64x2_t ramp = vmulq_f64(j, difference);
   ramp = vmulq_f64(ramp, vdupq_n_f64(static_cast<double>(kOneOver60)));
   ramp = vaddq_f64(ramp, m1);
-  return {TruncateTimes255(m1), TruncateTimes255(m2), TruncateTimes255(ramp)};
+  return vcvtq_u64_f64(vmulq_f64(ramp, vdupq_n_f64(255)));
 }
 
 // The steps of UpdateHsl that work on whole bytes, for a block.
@@ -170,12 +162,23 @@ CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t del
   const float32x4_t saturation = vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
   const float32x4_t position = WidenToFloat<Half>(j);
-  const PairBytes low = RgbBytes(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
-                                 WidenToDouble<0>(position));
-  const PairBytes high = RgbBytes(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation),
-                                  WidenToDouble<1>(position));
-  return {vmovn_high_u64(vmovn_u64(low.m1), high.m1), vmovn_high_u64(vmovn_u64(low.m2), high.m2),
-          vmovn_high_u64(vmovn_u64(low.ramp), high.ramp)};
+  const float32x4_t m2 = vcvt_high_f32_f64(
+      vcvt_f32_f64(M2(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation))),
+      M2(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation)));
+  // m2 lies within lightness..2 lightness, so by Sterbenz' lemma m1 =
+  // 2 lightness - m2 is a float: the float subtraction does not round, nor
+  // does m2 - m1.
+  const float32x4_t m1 = vsubq_f32(vaddq_f32(lightness, lightness), m2);
+  const float32x4_t difference = vsubq_f32(m2, m1);
+  const uint64x2_t rampLow =
+      RampBytes(WidenToDouble<0>(difference), WidenToDouble<0>(m1), WidenToDouble<0>(position));
+  const uint64x2_t rampHigh =
+      RampBytes(WidenToDouble<1>(difference), WidenToDouble<1>(m1), WidenToDouble<1>(position));
+  // m1 * 255 and m2 * 255 rounded to float truncate to the plain path's bytes
+  // from the exact products in double.
+  const float32x4_t scale = vdupq_n_f32(255);
+  return {vcvtq_u32_f32(vmulq_f32(m1, scale)), vcvtq_u32_f32(vmulq_f32(m2, scale)),
+          vmovn_high_u64(vmovn_u64(rampLow), rampHigh)};
 }
 
 // Half a block, in 16-bit lanes: the sextant of each new hue and the three
