@@ -85,8 +85,8 @@ void ForEachColour(Visit visit) {
   }
 }
 
-// The bytes of m1 and m2 from float products, and m2 - m1 in float, as the
-// shared body (adjust_pixels_template.h) forms them.
+// The bytes of m1 and m2 from float products, and m2 - m1 in float, as every
+// SIMD kernel forms them.
 TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
   std::uint64_t differing = 0;
   std::uint64_t checked = 0;
