@@ -37,7 +37,7 @@ using VecD = F64x2;
 using HalfF = F32x4;  // the low two lanes
 using HalfI = I32x4;
 constexpr std::size_t kBlock = 4;
-// Four blocks in flight: eight are slower under V8 (bench/web/bench.mjs).
+// Four blocks in flight: eight are no faster under V8 (bench/web/bench.mjs).
 constexpr int kWays = 4;
 
 CORVEL_ALWAYS_INLINE VecI SplatI(int v) { return {wasm_i32x4_splat(v)}; }
