@@ -1,5 +1,5 @@
 // Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
-// conversion back to bytes (see src/colour/x86/adjust_pixels_template.h):
+// conversion back to bytes (see src/colour/adjust_pixels_template.h):
 // each against the plain path's own arithmetic over every lightness and new
 // saturation a pixel can have, and the ramp over every sextant position too.
 // The rewrites with fused multiply-adds are checked with the processor's own
@@ -85,14 +85,8 @@ void ForEachColour(Visit visit) {
   }
 }
 
-// The plain path's ramp byte at j = 0..60 (HueToChannel's h or 240 - h).
-int PlainRamp(const Colour &c, int j) {
-  const double difference = static_cast<double>(c.m2) - c.m1;
-  return static_cast<int>(((j * difference) * static_cast<double>(kOneOver60) + c.m1) * 255);
-}
-
-// The bytes of m1 and m2 from float products, and m2 - m1 in float, in every
-// kernel.
+// The bytes of m1 and m2 from float products, and m2 - m1 in float, as every
+// SIMD kernel forms them.
 TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
   std::uint64_t differing = 0;
   std::uint64_t checked = 0;
@@ -110,6 +104,12 @@ TEST(BackConversionRewritesTest, FloatBytesAndDifferenceOfM1AndM2) {
 }
 
 #ifdef CORVEL_TEST_FUSED
+// The plain path's ramp byte at j = 0..60 (HueToChannel's h or 240 - h).
+int PlainRamp(const Colour &c, int j) {
+  const double difference = static_cast<double>(c.m2) - c.m1;
+  return static_cast<int>(((j * difference) * static_cast<double>(kOneOver60) + c.m1) * 255);
+}
+
 // m2 as one fused rounding of s l + l (lightness up to 0.5) or s (1 - l) + l,
 // and as s min(l, 1 - l) + l, which picks the formula without a branch.
 TEST(BackConversionRewritesTest, FusedM2) {

@@ -1,5 +1,5 @@
 // Exhaustive proofs of the exact rewrites that the SIMD kernels make of the
-// plain path's arithmetic (see src/colour/x86/adjust_pixels_template.h): each
+// plain path's arithmetic (see src/colour/adjust_pixels_template.h): each
 // rewrite against the plain path's own operation over its whole domain.
 #include <gtest/gtest.h>
 
@@ -59,13 +59,11 @@ TEST(KernelRewritesTest, SaturationDivisorIsTheSmallerOfSumAndItsComplement) {
 
 // The whole degrees of the hue from integers alone, against the plain
 // path's float hue truncated, for every colour: floor(A / delta) with
-// A = 60 (k delta + nx - ny), less 360 for red alone at the maximum with
-// nx > ny (the wasm and NEON kernels); and with k = 0 instead of 6 for red
-// alone at the maximum unless green < blue (the x86 kernels), which gives 0
-// for the plain path's 360, the same to the pixel walk.
+// A = 60 (k delta + nx - ny), and k = 0 instead of 6 for red alone at the
+// maximum unless green < blue, which gives 0 for the plain path's 360, the
+// same to the pixel walk.
 TEST(KernelRewritesTest, WholeDegreesOfTheHueFromIntegers) {
   std::uint32_t differing = 0;
-  std::uint32_t differingWithoutTurn = 0;
   HslColor colour(0);
   for (std::uint32_t packed = 0; packed < (1u << 24); ++packed) {
     const int red = static_cast<int>(packed & 0xFF);
@@ -77,24 +75,15 @@ TEST(KernelRewritesTest, WholeDegreesOfTheHueFromIntegers) {
 
     const int max = std::max({red, green, blue});
     const int delta = max - std::min({red, green, blue});
-    const auto quotient = [&](int k, int difference) {
-      return static_cast<std::uint32_t>(static_cast<float>(60 * (k * delta + difference)) /
-                                        static_cast<float>(std::max(delta, 1)));
-    };
-    int k = 6, nx = max - blue, ny = max - green;  // the last test that holds
-    if (green == max) k = 2, nx = max - red, ny = max - blue;
-    if (blue == max) k = 4, nx = max - green, ny = max - red;
-    std::uint32_t kernel = quotient(k, nx - ny);
-    if (k == 6 && nx > ny) kernel -= 360;
-    if (kernel != plain) ++differing;
-
-    int smallK = green < blue ? 6 : 0, difference = green - blue;
-    if (green == max) smallK = 2, difference = blue - red;
-    if (blue == max) smallK = 4, difference = red - green;
-    if (quotient(smallK, difference) != plain % 360) ++differingWithoutTurn;
+    // The formula of the last test that holds: nx - ny is the difference.
+    int k = green < blue ? 6 : 0, difference = green - blue;
+    if (green == max) k = 2, difference = blue - red;
+    if (blue == max) k = 4, difference = red - green;
+    const auto kernel = static_cast<std::uint32_t>(
+        static_cast<float>(60 * (k * delta + difference)) / static_cast<float>(std::max(delta, 1)));
+    if (kernel != plain % 360) ++differing;
   }
   EXPECT_EQ(differing, 0u);
-  EXPECT_EQ(differingWithoutTurn, 0u);
 }
 
 TEST(KernelRewritesTest, SextantByMultiplyAndShift) {

@@ -1,13 +1,31 @@
 // The NEON (Advanced SIMD) kernel of the hue and saturation adjustment on
 // 64-bit ARM: sixteen pixels to a block, operation for operation the plain
-// path (adjust_pixels.cpp and hsl_color.h). It has the steps of the x86 body
-// (x86/adjust_pixels_template.h) in the same order and makes the same exact
-// rewrites, explained there and proven over their whole domains by
-// tests/colour/kernel_rewrites_test.cpp; it makes no others. Structured
-// loads and stores split the pixels into channels and join them again, so
-// that the integer steps run on bytes and 16-bit lanes, where every value
-// fits; each rounding step runs in the plain path's precision, floats four
-// and doubles two to a vector.
+// path (adjust_pixels.cpp and hsl_color.h). It is the one kernel with a body
+// of its own, not an instance of colour/adjust_pixels_template.h: structured
+// loads and stores (vld3q_u8, vst3q_u8) split sixteen pixels into channels
+// and join them again, so that the integer steps run on bytes and 16-bit
+// lanes, where every value fits; each rounding step runs in the plain path's
+// precision, floats four and doubles two to a vector.
+//
+// Its exact rewrites, each explained where it is made and proven over its
+// whole domain by the test named (KernelRewritesTest in
+// tests/colour/kernel_rewrites_test.cpp, BackConversionRewritesTest in
+// back_conversion_rewrites_test.cpp); its bytes are checked against the
+// plain path for all 2^24 colours by tests/colour/kernel_test.cpp (.neon):
+//   lightness as a float product    FloatLightnessEqualsTheStoredDoubleProduct
+//   divisor min(sum, 510 - sum)     SaturationDivisorIsTheSmallerOfSumAndItsComplement
+//   saturation as a float quotient  FloatQuotientsOfBytesEqualTheStoredDoubleQuotients
+//   whole degrees of the hue from integers, k = 0 for red alone at the
+//   maximum unless green < blue (no turn-down) WholeDegreesOfTheHueFromIntegers
+//   new saturation folded           NewSaturationFoldedAndClippedInEitherOrder
+//     (clipped at +0 in double before the store, as the test's clip of the
+//     stored float: rounding keeps order and 0 is a float)
+//   sextant (newHue * 1093) >> 16   SextantByMultiplyAndShift
+//   channels chosen by sextant      SextantsPickTheChannelsOfHueToChannel
+//   no grey branch                  ZeroSaturationNeedsNoGreyBranch
+//   m1 unstored, in float           M1NeedsNoStore
+//   m1, m2 bytes and m2 - m1 in float (the back-conversion)
+//                                   FloatBytesAndDifferenceOfM1AndM2
 #include <arm_neon.h>
 
 #include <cstddef>
@@ -37,11 +55,6 @@ CORVEL_ALWAYS_INLINE uint16x8_t Widen(uint8x16_t v) {
   return Half == 0 ? vmovl_u8(vget_low_u8(v)) : vmovl_high_u8(v);
 }
 template <int Half>
-CORVEL_ALWAYS_INLINE uint16x8_t WidenMask(uint8x16_t mask) {
-  const int8x16_t m = vreinterpretq_s8_u8(mask);
-  return vreinterpretq_u16_s16(Half == 0 ? vmovl_s8(vget_low_s8(m)) : vmovl_high_s8(m));
-}
-template <int Half>
 CORVEL_ALWAYS_INLINE float32x4_t WidenToFloat(uint16x8_t v) {
   return vcvtq_f32_u32(Half == 0 ? vmovl_u16(vget_low_u16(v)) : vmovl_high_u16(v));
 }
@@ -53,9 +66,9 @@ CORVEL_ALWAYS_INLINE uint8x16_t JoinBytes(uint16x8_t low, uint16x8_t high) {
   return vmovn_high_u16(vmovn_u16(low), high);
 }
 
-// The new saturation of four pixels, as the x86 body's NewSaturation:
-// t = (s * 2000 + (saturationTerm - 1000)) * 0.0005f in double, clipped at
-// +0 before the store to float and at 1 after it.
+// The new saturation of four pixels: t = (s * 2000 + (saturationTerm -
+// 1000)) * 0.0005f in double, clipped at +0 before the store to float and at
+// 1 after it.
 CORVEL_ALWAYS_INLINE float64x2_t ClippedT(float64x2_t s, float64x2_t saturationOffset) {
   float64x2_t t = vmulq_f64(s, vdupq_n_f64(2000));
   t = vaddq_f64(t, saturationOffset);
@@ -69,31 +82,22 @@ CORVEL_ALWAYS_INLINE float32x4_t NewSaturation(float32x4_t saturation,
   return vminq_f32(vcvt_high_f32_f64(vcvt_f32_f64(low), high), vdupq_n_f32(1));
 }
 
-// The channel bytes of UpdateRgb for two pixels, as the x86 body's
-// RgbBytes: m1 * 255, m2 * 255 and ((j * (m2 - m1)) * (1/60) + m1) * 255,
-// truncated, in double exactly as the plain path computes them; m1 needs no
-// store and a saturation of 0 no grey branch.
-struct PairBytes {
-  uint64x2_t m1;
-  uint64x2_t m2;
-  uint64x2_t ramp;
-};
-
-CORVEL_ALWAYS_INLINE uint64x2_t TruncateTimes255(float64x2_t v) {
-  // Each product lies in 0..256, so truncation needs no clamp.
-  return vcvtq_u64_f64(vmulq_f64(v, vdupq_n_f64(255)));
-}
-
-CORVEL_ALWAYS_INLINE PairBytes RgbBytes(float64x2_t l, float64x2_t s, float64x2_t j) {
+// m2 of UpdateRgb for two pixels, in double exactly as the plain path
+// computes it (before its store); a saturation of 0 needs no grey branch.
+CORVEL_ALWAYS_INLINE float64x2_t M2(float64x2_t l, float64x2_t s) {
   const float64x2_t dark = vmulq_f64(vaddq_f64(s, vdupq_n_f64(1)), l);
   const float64x2_t light = vsubq_f64(vaddq_f64(l, s), vmulq_f64(l, s));
-  const uint64x2_t useDark = vcleq_f64(l, vdupq_n_f64(0.5));
-  const float64x2_t m2 = vcvt_f64_f32(vcvt_f32_f64(vbslq_f64(useDark, dark, light)));
-  const float64x2_t m1 = vsubq_f64(vaddq_f64(l, l), m2);
-  float64x2_t ramp = vmulq_f64(j, vsubq_f64(m2, m1));
+  return vbslq_f64(vcleq_f64(l, vdupq_n_f64(0.5)), dark, light);
+}
+
+// The ramp byte of UpdateRgb for two pixels: ((j * (m2 - m1)) * (1/60) +
+// m1) * 255 in double, truncated. Each product lies in 0..256, so truncation
+// needs no clamp.
+CORVEL_ALWAYS_INLINE uint64x2_t RampBytes(float64x2_t difference, float64x2_t m1, float64x2_t j) {
+  float64x2_t ramp = vmulq_f64(j, difference);
   ramp = vmulq_f64(ramp, vdupq_n_f64(static_cast<double>(kOneOver60)));
   ramp = vaddq_f64(ramp, m1);
-  return {TruncateTimes255(m1), TruncateTimes255(m2), TruncateTimes255(ramp)};
+  return vcvtq_u64_f64(vmulq_f64(ramp, vdupq_n_f64(255)));
 }
 
 // The steps of UpdateHsl that work on whole bytes, for a block.
@@ -101,11 +105,11 @@ struct ByteSteps {
   uint8x16_t max;
   uint8x16_t min;
   uint8x16_t delta;
-  // The hue's formula: A = 60 (k delta + nx - ny), as in the x86 body.
+  // The hue's formula: A = 60 (k delta + nx - ny), with nx and ny the
+  // distances of the other two channels from the maximum.
   uint8x16_t nx;
   uint8x16_t ny;
   uint8x16_t k;
-  uint8x16_t turnDown;
 };
 
 CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, uint8x16_t blue) {
@@ -121,10 +125,12 @@ CORVEL_ALWAYS_INLINE ByteSteps StepsOnBytes(uint8x16_t red, uint8x16_t green, ui
   const uint8x16_t toBlue = vsubq_u8(b.max, blue);
   b.nx = vbslq_u8(blueMax, toGreen, vbslq_u8(greenMax, toRed, toBlue));
   b.ny = vbslq_u8(blueMax, toRed, vbslq_u8(greenMax, toBlue, toGreen));
-  b.k = vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), vdupq_n_u8(6)));
-  // A > 360 delta holds only for red alone at the maximum, and there
-  // exactly when nx > ny.
-  b.turnDown = vbicq_u8(vcgtq_u8(b.nx, b.ny), vorrq_u8(greenMax, blueMax));
+  // For red alone at the maximum the plain path turns hues above 360 down
+  // by 360, and the walk gives 360 what it gives 0: k = 6 only where
+  // nx < ny (green < blue) and 0 otherwise, so that A lies in 0..360 delta
+  // and needs no turn-down.
+  const uint8x16_t redK = vandq_u8(vcgtq_u8(b.ny, b.nx), vdupq_n_u8(6));
+  b.k = vbslq_u8(blueMax, vdupq_n_u8(4), vbslq_u8(greenMax, vdupq_n_u8(2), redK));
   return b;
 }
 
@@ -151,17 +157,28 @@ CORVEL_ALWAYS_INLINE QuarterBytes QuarterRgbBytes(uint16x8_t sum, uint16x8_t del
                                                   uint16x8_t divisor, uint16x8_t j,
                                                   const Setup &s) {
   // The lightness: a float product, exact in double; the saturation: a float
-  // quotient of integers; both as in the x86 body.
+  // quotient of integers below 2^24, which the double rounding leaves alone.
   const float32x4_t lightness = vmulq_f32(WidenToFloat<Half>(sum), vdupq_n_f32(kOneOver510));
   const float32x4_t saturation = vdivq_f32(WidenToFloat<Half>(delta), WidenToFloat<Half>(divisor));
   const float32x4_t newSaturation = NewSaturation(saturation, s.saturationOffset);
   const float32x4_t position = WidenToFloat<Half>(j);
-  const PairBytes low = RgbBytes(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation),
-                                 WidenToDouble<0>(position));
-  const PairBytes high = RgbBytes(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation),
-                                  WidenToDouble<1>(position));
-  return {vmovn_high_u64(vmovn_u64(low.m1), high.m1), vmovn_high_u64(vmovn_u64(low.m2), high.m2),
-          vmovn_high_u64(vmovn_u64(low.ramp), high.ramp)};
+  const float32x4_t m2 = vcvt_high_f32_f64(
+      vcvt_f32_f64(M2(WidenToDouble<0>(lightness), WidenToDouble<0>(newSaturation))),
+      M2(WidenToDouble<1>(lightness), WidenToDouble<1>(newSaturation)));
+  // m2 lies within lightness..2 lightness, so by Sterbenz' lemma m1 =
+  // 2 lightness - m2 is a float: the float subtraction does not round, nor
+  // does m2 - m1.
+  const float32x4_t m1 = vsubq_f32(vaddq_f32(lightness, lightness), m2);
+  const float32x4_t difference = vsubq_f32(m2, m1);
+  const uint64x2_t rampLow =
+      RampBytes(WidenToDouble<0>(difference), WidenToDouble<0>(m1), WidenToDouble<0>(position));
+  const uint64x2_t rampHigh =
+      RampBytes(WidenToDouble<1>(difference), WidenToDouble<1>(m1), WidenToDouble<1>(position));
+  // m1 * 255 and m2 * 255 rounded to float truncate to the plain path's bytes
+  // from the exact products in double.
+  const float32x4_t scale = vdupq_n_f32(255);
+  return {vcvtq_u32_f32(vmulq_f32(m1, scale)), vcvtq_u32_f32(vmulq_f32(m2, scale)),
+          vmovn_high_u64(vmovn_u64(rampLow), rampHigh)};
 }
 
 // Half a block, in 16-bit lanes: the sextant of each new hue and the three
@@ -188,9 +205,8 @@ CORVEL_ALWAYS_INLINE HalfBytes HalfRgbBytes(const ByteSteps &b, const Setup &s) 
           ? vsubw_u8(vaddw_u8(vmull_u8(vget_low_u8(b.k), vget_low_u8(b.delta)), vget_low_u8(b.nx)),
                      vget_low_u8(b.ny))
           : vsubw_high_u8(vaddw_high_u8(vmull_high_u8(b.k, b.delta), b.nx), b.ny);
-  uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
-                                  WholeDegrees<1>(sixtieths, delta));
-  hue = vsubq_u16(hue, vandq_u16(WidenMask<Half>(b.turnDown), vdupq_n_u16(360)));
+  const uint16x8_t hue = vmovn_high_u32(vmovn_u32(WholeDegrees<0>(sixtieths, delta)),
+                                        WholeDegrees<1>(sixtieths, delta));
   // The pixel walk: whole degrees, shifted and reduced to 0..359.
   uint16x8_t newHue = vaddq_u16(hue, s.turn);
   newHue = vsubq_u16(newHue, vandq_u16(vcgtq_u16(newHue, vdupq_n_u16(359)), vdupq_n_u16(360)));

@@ -1,18 +1,67 @@
-// The AVX2 operations of the hue and saturation kernel body (see
-// adjust_pixels_template.h): blends, and byte shuffles that gather each
-// channel and scatter the results by sextant. Included by the AVX2 kernel
-// files only, each compiled for its own instruction set, so no include
-// guard: one copy per file.
+// The AVX2 operations of the hue and saturation kernel body
+// (colour/adjust_pixels_template.h): blends, and byte shuffles that gather
+// each channel and scatter the results by sextant; with CORVEL_FUSED defined
+// first, the fused multiply-adds too. Included by the AVX2 kernel files
+// only, each compiled for its own instruction set, so no include guard: one
+// copy per file.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/kernel_blocks.h"
 #include "colour/kernel_inline.h"
+#include "colour/kernel_inputs.h"
 #include "colour/x86/adjust_pixels_x86.h"
 
 namespace corvel {
 namespace {
+
+using VecF = __m256;
+using VecI = __m256i;
+using VecD = __m256d;
+using HalfF = __m128;
+using HalfI = __m128i;
+constexpr std::size_t kBlock = 8;
+// Four blocks in flight are as fast as eight, with fewer values on the stack.
+constexpr int kWays = 4;
+
+CORVEL_ALWAYS_INLINE VecI SplatI(int v) { return _mm256_set1_epi32(v); }
+CORVEL_ALWAYS_INLINE VecI Add(VecI a, VecI b) { return _mm256_add_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Sub(VecI a, VecI b) { return _mm256_sub_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Equal(VecI a, VecI b) { return _mm256_cmpeq_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Greater(VecI a, VecI b) { return _mm256_cmpgt_epi32(a, b); }
+template <int Bits>
+CORVEL_ALWAYS_INLINE VecI ShiftLeft(VecI a) {
+  return _mm256_slli_epi32(a, Bits);
+}
+CORVEL_ALWAYS_INLINE VecI MulLow16(VecI a, VecI b) { return _mm256_mullo_epi16(a, b); }
+CORVEL_ALWAYS_INLINE VecI MulHigh16(VecI a, VecI b) { return _mm256_mulhi_epu16(a, b); }
+
+CORVEL_ALWAYS_INLINE VecF SplatF(float v) { return _mm256_set1_ps(v); }
+CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return _mm256_cvtepi32_ps(a); }
+CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) { return _mm256_cvttps_epi32(a); }
+CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return _mm256_mul_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Div(VecF a, VecF b) { return _mm256_div_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return _mm256_add_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return _mm256_sub_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Max(VecF a, VecF b) { return _mm256_max_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return _mm256_min_ps(a, b); }
+
+CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return _mm256_set1_pd(v); }
+CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return _mm256_cvtps_pd(a); }
+CORVEL_ALWAYS_INLINE VecD ToDouble(HalfI a) { return _mm256_cvtepi32_pd(a); }
+CORVEL_ALWAYS_INLINE HalfF ToFloat(VecD a) { return _mm256_cvtpd_ps(a); }
+CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return _mm256_cvttpd_epi32(a); }
+CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return _mm256_add_pd(a, b); }
+CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return _mm256_sub_pd(a, b); }
+CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return _mm256_mul_pd(a, b); }
+
+#ifdef CORVEL_FUSED
+// a b + c, rounded once.
+CORVEL_ALWAYS_INLINE VecF MulAdd(VecF a, VecF b, VecF c) { return _mm256_fmadd_ps(a, b, c); }
+CORVEL_ALWAYS_INLINE VecD MulAdd(VecD a, VecD b, VecD c) { return _mm256_fmadd_pd(a, b, c); }
+#endif
 
 // mask ? a : b, for masks of whole lanes.
 CORVEL_ALWAYS_INLINE __m256i Select(__m256i mask, __m256i a, __m256i b) {
@@ -26,11 +75,6 @@ CORVEL_ALWAYS_INLINE __m256i Max(__m256i a, __m256i b) { return _mm256_max_epi32
 CORVEL_ALWAYS_INLINE __m256i Min(__m256i a, __m256i b) { return _mm256_min_epi32(a, b); }
 
 CORVEL_ALWAYS_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-CORVEL_ALWAYS_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-// (not mask) and b.
-CORVEL_ALWAYS_INLINE __m256i AndNot(__m256i mask, __m256i b) {
-  return _mm256_andnot_si256(mask, b);
-}
 CORVEL_ALWAYS_INLINE __m256d LessOrEqual(__m256d a, __m256d b) {
   return _mm256_cmp_pd(a, b, _CMP_LE_OQ);
 }
@@ -108,6 +152,8 @@ CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, __m256i sextant, __
   _mm_storeu_si128(reinterpret_cast<__m128i *>(block), _mm256_castsi256_si128(out));
   _mm_storel_epi64(reinterpret_cast<__m128i *>(block + 16), _mm256_extracti128_si256(out, 1));
 }
+
+#include "colour/adjust_pixels_template.h"
 
 }  // namespace
 }  // namespace corvel

@@ -1,18 +1,61 @@
 // The SSE2 kernel of the hue and saturation adjustment: four pixels to a
-// vector. The body is adjust_pixels_template.h; this file gives it SSE2's
-// operations. SSE2 has no byte shuffle, blend, 32-bit min, max or multiply:
-// masks, 16-bit min and max and shifts stand in for them.
+// vector. The body, with its exact rewrites and their proofs, is
+// colour/adjust_pixels_template.h; this file gives it SSE2's operations and
+// makes no rewrite of its own. SSE2 has no byte shuffle, blend, 32-bit min,
+// max or multiply: masks, 16-bit min and max and shifts stand in for them.
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "colour/kernel_blocks.h"
 #include "colour/kernel_inline.h"
+#include "colour/kernel_inputs.h"
 #include "colour/x86/adjust_pixels_x86.h"
 
 namespace corvel {
 namespace {
+
+using VecF = __m128;
+using VecI = __m128i;
+using VecD = __m128d;
+using HalfF = __m128;  // the low two lanes
+using HalfI = __m128i;
+constexpr std::size_t kBlock = 4;
+// Four blocks in flight are as fast as eight, with fewer values on the stack.
+constexpr int kWays = 4;
+
+CORVEL_ALWAYS_INLINE VecI SplatI(int v) { return _mm_set1_epi32(v); }
+CORVEL_ALWAYS_INLINE VecI Add(VecI a, VecI b) { return _mm_add_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Sub(VecI a, VecI b) { return _mm_sub_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Equal(VecI a, VecI b) { return _mm_cmpeq_epi32(a, b); }
+CORVEL_ALWAYS_INLINE VecI Greater(VecI a, VecI b) { return _mm_cmpgt_epi32(a, b); }
+template <int Bits>
+CORVEL_ALWAYS_INLINE VecI ShiftLeft(VecI a) {
+  return _mm_slli_epi32(a, Bits);
+}
+CORVEL_ALWAYS_INLINE VecI MulLow16(VecI a, VecI b) { return _mm_mullo_epi16(a, b); }
+CORVEL_ALWAYS_INLINE VecI MulHigh16(VecI a, VecI b) { return _mm_mulhi_epu16(a, b); }
+
+CORVEL_ALWAYS_INLINE VecF SplatF(float v) { return _mm_set1_ps(v); }
+CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return _mm_cvtepi32_ps(a); }
+CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) { return _mm_cvttps_epi32(a); }
+CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return _mm_mul_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Div(VecF a, VecF b) { return _mm_div_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return _mm_add_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return _mm_sub_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Max(VecF a, VecF b) { return _mm_max_ps(a, b); }
+CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return _mm_min_ps(a, b); }
+
+CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return _mm_set1_pd(v); }
+CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return _mm_cvtps_pd(a); }
+CORVEL_ALWAYS_INLINE VecD ToDouble(HalfI a) { return _mm_cvtepi32_pd(a); }
+CORVEL_ALWAYS_INLINE HalfF ToFloat(VecD a) { return _mm_cvtpd_ps(a); }
+CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return _mm_cvttpd_epi32(a); }
+CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return _mm_add_pd(a, b); }
+CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return _mm_sub_pd(a, b); }
+CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return _mm_mul_pd(a, b); }
 
 // mask ? a : b, for masks of whole lanes.
 CORVEL_ALWAYS_INLINE __m128i Select(__m128i mask, __m128i a, __m128i b) {
@@ -28,9 +71,6 @@ CORVEL_ALWAYS_INLINE __m128i Max(__m128i a, __m128i b) { return _mm_max_epi16(a,
 CORVEL_ALWAYS_INLINE __m128i Min(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
 
 CORVEL_ALWAYS_INLINE __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-CORVEL_ALWAYS_INLINE __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-// (not mask) and b.
-CORVEL_ALWAYS_INLINE __m128i AndNot(__m128i mask, __m128i b) { return _mm_andnot_si128(mask, b); }
 CORVEL_ALWAYS_INLINE __m128d LessOrEqual(__m128d a, __m128d b) { return _mm_cmple_pd(a, b); }
 // Hues of 0..719 less 360 from 360 on.
 CORVEL_ALWAYS_INLINE __m128i ReduceBelow360(__m128i hue) {
@@ -98,9 +138,12 @@ CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, __m128i sextant, __
   std::memcpy(block + 8, &last, 4);
 }
 
-}  // namespace
-}  // namespace corvel
+#include "colour/adjust_pixels_template.h"
 
-#define CORVEL_VEC(name) _mm_##name
-#define CORVEL_KERNEL AdjustPixelsSse2
-#include "colour/x86/adjust_pixels_template.h"
+}  // namespace
+
+void AdjustPixelsSse2(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
+  AdjustPixelsBody(bytes, pixelCount, inputs);
+}
+
+}  // namespace corvel

@@ -1,91 +1,57 @@
-// The x86 hue and saturation kernel, written once for every vector width:
-// operation for operation the plain path (adjust_pixels.cpp and
-// hsl_color.h), with the exact rewrites named below; each one is proven over
-// its whole domain by tests/colour/kernel_rewrites_test.cpp or, for the
-// conversion back to bytes, tests/colour/back_conversion_rewrites_test.cpp.
+// The hue and saturation kernel of every 128- and 256-bit family with 32-bit
+// lanes, written once: operation for operation the plain path
+// (adjust_pixels.cpp and hsl_color.h), with these exact rewrites, each
+// explained where it is made and proven over its whole domain by the test
+// named (KernelRewritesTest in tests/colour/kernel_rewrites_test.cpp,
+// BackConversionRewritesTest in back_conversion_rewrites_test.cpp):
+//   lightness as a float product    FloatLightnessEqualsTheStoredDoubleProduct
+//   divisor min(sum, 510 - sum)     SaturationDivisorIsTheSmallerOfSumAndItsComplement
+//   saturation as a float quotient  FloatQuotientsOfBytesEqualTheStoredDoubleQuotients
+//   whole degrees of the hue from integers, k = 0 for red alone at the
+//   maximum unless green < blue (no turn-down) WholeDegreesOfTheHueFromIntegers
+//   new saturation folded, clipped as a float
+//                                   NewSaturationFoldedAndClippedInEitherOrder
+//   sextant (newHue * 1093) >> 16   SextantByMultiplyAndShift
+//   channels chosen by sextant      SextantsPickTheChannelsOfHueToChannel
+//   no grey branch                  ZeroSaturationNeedsNoGreyBranch
+//   m1 unstored, in float           M1NeedsNoStore
+//   m1, m2 bytes and m2 - m1 in float (the back-conversion)
+//                                   FloatBytesAndDifferenceOfM1AndM2
+//   with CORVEL_FUSED: m2 fused     FusedM2
+//                      ramp fused   FusedRamp
+// The bytes of every instance are checked against the plain path for all
+// 2^24 colours by tests/colour/kernel_test.cpp, run once per kernel.
 //
-// Each ISA's file (adjust_pixels_sse2.cpp, adjust_pixels_avx2.cpp,
-// adjust_pixels_avx2_fma.cpp) is compiled for that ISA alone and includes
-// this header once, at its end, after defining in corvel's unnamed
-// namespace its operations on the vectors below:
-//   And, Or, AndNot, Select, Max, Min, LessOrEqual      lane-wise
-//   ReduceBelow360                                      hues 0..719 to 0..359
-//   LowHalf, HighHalf, Join                             vectors and halves
-//   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>   one block's bytes
-// and the macros CORVEL_VEC(name), the intrinsic `name` at its width, and
-// CORVEL_KERNEL, the name of the kernel to define. A file compiled with
-// fused multiply-adds also defines CORVEL_FUSED. Everything here but the
-// kernel is internal to the including file, so no code compiled for one ISA
-// can stand in for another file's. No include guard: one copy per ISA.
-#if !defined(CORVEL_KERNEL) || !defined(CORVEL_VEC)
-#error "adjust_pixels_template.h is included by an ISA's kernel file, after its operations"
-#endif
-
-#include <cstddef>
-#include <cstdint>
-
-#include "colour/kernel_blocks.h"
-#include "colour/kernel_inputs.h"
-
-namespace corvel {
-namespace {
-
-// The vectors of this width, from its own intrinsics: VecF holds a block of
-// pixels, one 32-bit lane each; VecD, HalfF and HalfI half a block.
-using VecF = decltype(CORVEL_VEC(setzero_ps)());
-using VecI = decltype(CORVEL_VEC(cvttps_epi32)(VecF()));
-using VecD = decltype(CORVEL_VEC(setzero_pd)());
-using HalfF = decltype(CORVEL_VEC(cvtpd_ps)(VecD()));
-using HalfI = decltype(CORVEL_VEC(cvttpd_epi32)(VecD()));
-constexpr std::size_t kBlock = sizeof(VecF) / sizeof(float);
-
-// Each block of pixels is one long chain of dependent operations. The
-// kernel takes four blocks through each step before the next step, so that
-// the processor has independent operations at hand: as fast as eight, with
-// fewer values kept on the stack.
-constexpr int kWays = 4;
-
-// The intrinsics that are the same operation at either width.
-CORVEL_ALWAYS_INLINE VecI SplatI(int v) { return CORVEL_VEC(set1_epi32)(v); }
-CORVEL_ALWAYS_INLINE VecI Add(VecI a, VecI b) { return CORVEL_VEC(add_epi32)(a, b); }
-CORVEL_ALWAYS_INLINE VecI Sub(VecI a, VecI b) { return CORVEL_VEC(sub_epi32)(a, b); }
-CORVEL_ALWAYS_INLINE VecI Equal(VecI a, VecI b) { return CORVEL_VEC(cmpeq_epi32)(a, b); }
-CORVEL_ALWAYS_INLINE VecI Greater(VecI a, VecI b) { return CORVEL_VEC(cmpgt_epi32)(a, b); }
-template <int Bits>
-CORVEL_ALWAYS_INLINE VecI ShiftLeft(VecI a) {
-  return CORVEL_VEC(slli_epi32)(a, Bits);
-}
-// Low 16 bits of the 16-bit products, and high 16 bits of the unsigned ones.
-CORVEL_ALWAYS_INLINE VecI MulLow16(VecI a, VecI b) { return CORVEL_VEC(mullo_epi16)(a, b); }
-CORVEL_ALWAYS_INLINE VecI MulHigh16(VecI a, VecI b) { return CORVEL_VEC(mulhi_epu16)(a, b); }
-
-CORVEL_ALWAYS_INLINE VecF SplatF(float v) { return CORVEL_VEC(set1_ps)(v); }
-CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return CORVEL_VEC(cvtepi32_ps)(a); }
-CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) { return CORVEL_VEC(cvttps_epi32)(a); }
-CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return CORVEL_VEC(mul_ps)(a, b); }
-CORVEL_ALWAYS_INLINE VecF Div(VecF a, VecF b) { return CORVEL_VEC(div_ps)(a, b); }
-CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return CORVEL_VEC(add_ps)(a, b); }
-CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return CORVEL_VEC(sub_ps)(a, b); }
-// a > b ? a : b and a < b ? a : b: the second operand when they are equal,
-// zeros of either sign included.
-CORVEL_ALWAYS_INLINE VecF Max(VecF a, VecF b) { return CORVEL_VEC(max_ps)(a, b); }
-CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return CORVEL_VEC(min_ps)(a, b); }
-
-CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return CORVEL_VEC(set1_pd)(v); }
-CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return CORVEL_VEC(cvtps_pd)(a); }
-CORVEL_ALWAYS_INLINE VecD ToDouble(HalfI a) { return CORVEL_VEC(cvtepi32_pd)(a); }
-CORVEL_ALWAYS_INLINE HalfF ToFloat(VecD a) { return CORVEL_VEC(cvtpd_ps)(a); }
-CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return CORVEL_VEC(cvttpd_epi32)(a); }
-CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return CORVEL_VEC(add_pd)(a, b); }
-CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return CORVEL_VEC(sub_pd)(a, b); }
-CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return CORVEL_VEC(mul_pd)(a, b); }
-
-#ifdef CORVEL_FUSED
-// a b + c, rounded once: only where a rewrite below proves that it gives the
-// plain path's bytes.
-CORVEL_ALWAYS_INLINE VecF MulAdd(VecF a, VecF b, VecF c) { return CORVEL_VEC(fmadd_ps)(a, b, c); }
-CORVEL_ALWAYS_INLINE VecD MulAdd(VecD a, VecD b, VecD c) { return CORVEL_VEC(fmadd_pd)(a, b, c); }
-#endif
+// Instances: x86/adjust_pixels_sse2.cpp, x86/adjust_pixels_avx2.cpp and
+// x86/adjust_pixels_avx2_fma.cpp (on x86/adjust_pixels_avx2_ops.h), and
+// wasm/adjust_pixels_simd128.cpp. Each is compiled for its instruction set
+// alone and includes this file inside corvel's unnamed namespace, after
+// <cstddef>, <cstdint>, colour/kernel_blocks.h and colour/kernel_inputs.h
+// and after defining there its vectors and their operations:
+//   VecF, VecI         a block of kBlock pixels, a float or int32 lane each
+//   VecD, HalfF, HalfI half a block as doubles, and as floats or int32s in
+//                      the low lanes (HalfF and HalfI may be VecF and VecI)
+//   kBlock, kWays      pixels per block, blocks taken through each step
+//                      together (each block is one long chain of dependent
+//                      operations; several give the processor independent
+//                      ones)
+//   SplatI, SplatF, SplatD                       every lane the same
+//   Add, Sub, Mul, Div, Max, Min                 lane-wise, Max and Min as
+//                      a > b ? a : b and a < b ? a : b on floats (the
+//                      second operand when equal, zeros of either sign)
+//   And, Equal, Greater, LessOrEqual, Select     masks of whole lanes
+//   ShiftLeft<Bits>, MulLow16, MulHigh16         int32 shifts; low 16 bits
+//                      of the 16-bit products, high 16 of the unsigned ones
+//   ToFloat, ToDouble, TruncateToInt             conversions, IEEE rounding
+//                      to nearest, truncation toward zero
+//   ReduceBelow360                               hues 0..719 to 0..359
+//   LowHalf, HighHalf, Join                      vectors and halves
+//   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>  one block's bytes
+// and, only with fused multiply-adds (CORVEL_FUSED defined), MulAdd. It
+// defines AdjustPixelsBody there, which the instance's kernel calls; like
+// everything here it stays internal to the instance's file, so that no code
+// compiled for one instruction set can stand in for another's at link time.
+// Not a header of its own: no include guard, one copy per instance.
 
 // Everything that does not depend on the pixel, set up once per call.
 struct Setup {
@@ -97,10 +63,11 @@ struct Setup {
 // a block, stored. Exact rewrite: t = (s * 2000 + (saturationTerm - 1000)) *
 // 0.0005f, since both sums are exact while |saturationTerm| < 2^25, and
 // beyond that both clip alike. The clips follow (see ClipSaturation).
+// Proof: KernelRewritesTest.NewSaturationFoldedAndClippedInEitherOrder.
 CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset) {
 #ifdef CORVEL_FUSED
   // s * 2000 is exact in double (24 + 11 bits), so fusing it with the sum
-  // rounds the same exact value once.
+  // rounds the same exact value once (the every-colour test, .avx2fma).
   VecD t = MulAdd(ToDouble(saturation), SplatD(2000), saturationOffset);
 #else
   VecD t = Mul(ToDouble(saturation), SplatD(2000));
@@ -112,7 +79,8 @@ CORVEL_ALWAYS_INLINE HalfF NewSaturation(HalfF saturation, VecD saturationOffset
 // Exact rewrite: clipping the stored t below at +0 (a negative t stores as a
 // negative float or -0; Max gives its second operand for zeros of either
 // sign) and then above at 1 gives the plain path's two clips, since rounding
-// to float keeps order and 0 and 1 are floats.
+// to float keeps order and 0 and 1 are floats. Proof:
+// KernelRewritesTest.NewSaturationFoldedAndClippedInEitherOrder.
 CORVEL_ALWAYS_INLINE VecF ClipSaturation(VecF t) { return Min(Max(t, SplatF(0)), SplatF(1)); }
 
 // m2 of UpdateRgb for half a block, in double exactly as the plain path
@@ -133,7 +101,7 @@ CORVEL_ALWAYS_INLINE HalfI RampByte(HalfF difference, HalfF m1, HalfI j) {
   VecD ramp = Mul(ToDouble(j), ToDouble(difference));
 #ifdef CORVEL_FUSED
   // Exact rewrite: one rounding of j (m2 - m1) (1/60) + m1 gives the bytes
-  // of the plain path's two.
+  // of the plain path's two. Proof: BackConversionRewritesTest.FusedRamp.
   ramp = MulAdd(ramp, SplatD(static_cast<double>(kOneOver60)), ToDouble(m1));
 #else
   ramp = Add(Mul(ramp, SplatD(static_cast<double>(kOneOver60))), ToDouble(m1));
@@ -162,16 +130,19 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
     sum[g] = Add(max[g], min);
   }
   // Exact rewrite: sum * (1/510 as a float) is exact in double, so the
-  // float product rounds the same exact value once.
+  // float product rounds the same exact value once. Proof:
+  // KernelRewritesTest.FloatLightnessEqualsTheStoredDoubleProduct.
   VecF lightness[N];
   CORVEL_EACH_BLOCK { lightness[g] = Mul(ToFloat(sum[g]), SplatF(kOneOver510)); }
   // Exact rewrite: the unrounded lightness exceeds 0.5 exactly for sums of
   // 255 and more, and at 255 both divisors are 255: the divisor is
   // min(sum, 510 - sum). Greys divide by 1 instead of 0 (their results are
-  // not used), so that no division raises an exception flag.
+  // not used), so that no division raises an exception flag. Proof:
+  // KernelRewritesTest.SaturationDivisorIsTheSmallerOfSumAndItsComplement.
   // Exact rewrite: a quotient of integers below 2^24 rounded to double and
   // then to float equals the float quotient (53 >= 2 * 24 + 2, so the double
   // rounding is innocuous); float division does a whole block at once.
+  // Proof: KernelRewritesTest.FloatQuotientsOfBytesEqualTheStoredDoubleQuotients.
   VecF saturation[N];
   CORVEL_EACH_BLOCK {
     const VecI divisor = Max(Min(sum[g], Sub(SplatI(510), sum[g])), one);
@@ -191,7 +162,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
   // gives 360 what it gives 0, so k = 6 only where green < blue and 0
   // otherwise: A then lies in 0..360 delta. A is below 2^17: its float
   // quotient is correctly rounded and truncates to the integer quotient.
-  // Greys have A = 0.
+  // Greys have A = 0. Proof: KernelRewritesTest.WholeDegreesOfTheHueFromIntegers.
   VecI newHue[N];
   CORVEL_EACH_BLOCK {
     const VecI greenMax = Equal(green[g], max[g]);
@@ -219,7 +190,9 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
   // after their one wrap: in sextant k = newHue / 60 one channel takes m2,
   // one m1 and one the ramp at j = r (k even) or 60 - r (k odd), where
   // r = newHue - 60k; j is the plain path's h or 240 - h. Exact rewrite:
-  // (newHue * 1093) >> 16 is newHue / 60 for 0..359.
+  // (newHue * 1093) >> 16 is newHue / 60 for 0..359. Proofs:
+  // KernelRewritesTest.SextantByMultiplyAndShift and, for the choice by
+  // sextant, KernelRewritesTest.SextantsPickTheChannelsOfHueToChannel.
   VecI sextant[N], j[N];
   CORVEL_EACH_BLOCK {
     sextant[g] = MulHigh16(newHue[g], SplatI(1093));
@@ -229,7 +202,8 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
   }
 
   // UpdateRgb. A saturation of exactly 0 needs no grey branch: then m2 = m1
-  // = lightness and the ramp is the lightness too, bit for bit.
+  // = lightness and the ramp is the lightness too, bit for bit. Proof:
+  // KernelRewritesTest.ZeroSaturationNeedsNoGreyBranch.
   VecF m1[N], m2[N];
   CORVEL_EACH_BLOCK {
 #ifdef CORVEL_FUSED
@@ -238,6 +212,7 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
     // plain path's double rounding, to double and then to float. Up to 0.5
     // the smaller of l and 1 - l is l (1 - l rounds to at least 0.5), and
     // beyond 0.5 it is 1 - l: one fused operation picks the formula.
+    // Proof: BackConversionRewritesTest.FusedM2.
     const VecF l = lightness[g];
     m2[g] = MulAdd(newSaturation[g], Min(l, Sub(SplatF(1), l)), l);
 #else
@@ -247,14 +222,16 @@ CORVEL_ALWAYS_INLINE void AdjustBlocks(std::uint8_t *p, const Setup &s) {
     // Exact rewrite: m2 lies within lightness..2 lightness, so by Sterbenz'
     // lemma m1 = 2 lightness - m2 is a float: its store does not round, and
     // nor does the float subtraction; m2 - m1 = 2 (m2 - lightness) is exact
-    // in float as well.
+    // in float as well. Proofs: KernelRewritesTest.M1NeedsNoStore and
+    // BackConversionRewritesTest.FloatBytesAndDifferenceOfM1AndM2.
     m1[g] = Sub(Add(lightness[g], lightness[g]), m2[g]);
   }
 
   // By sextant 0..5: red takes m2 ramp m1 m1 ramp m2, green ramp m2 m2 ramp
   // m1 m1, blue m1 m1 ramp m2 m2 ramp. Exact rewrite: m1 * 255 and m2 * 255
   // rounded to float truncate to the plain path's bytes from the exact
-  // products in double.
+  // products in double. Proof:
+  // BackConversionRewritesTest.FloatBytesAndDifferenceOfM1AndM2.
   CORVEL_EACH_BLOCK {
     const VecF difference = Sub(m2[g], m1[g]);
     const VecI ramp = Join(RampByte(LowHalf(difference), LowHalf(m1[g]), LowHalf(j[g])),
@@ -274,9 +251,7 @@ void AdjustAll(std::uint8_t *bytes, std::size_t pixelCount, const Setup &setup) 
                                 });
 }
 
-}  // namespace
-
-void CORVEL_KERNEL(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
+void AdjustPixelsBody(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInputs &inputs) {
   const Setup setup = {SplatI(static_cast<int>(inputs.turn)),
                        SplatD(static_cast<double>(inputs.saturationTerm) - 1000)};
   if (inputs.blueFirst) {
@@ -285,9 +260,3 @@ void CORVEL_KERNEL(std::uint8_t *bytes, std::size_t pixelCount, const AdjustInpu
     AdjustAll<false>(bytes, pixelCount, setup);
   }
 }
-
-}  // namespace corvel
-
-#undef CORVEL_KERNEL
-#undef CORVEL_VEC
-#undef CORVEL_FUSED
