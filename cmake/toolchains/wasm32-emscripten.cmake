@@ -26,5 +26,6 @@ endif()
 # Programs are Node programs: emscripten 3.1.6 would fetch() the .wasm by
 # its file path, which Node's fetch refuses, unless compiled synchronously.
 # The every-colour tests hold several 48 MiB images at once.
+# Their environment is Node's (wasm-node-environment.js).
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1")
+    "-sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXIT_RUNTIME=1 --pre-js ${CMAKE_CURRENT_LIST_DIR}/wasm-node-environment.js")
