@@ -7,56 +7,22 @@
 // download works. Keeps a screenshot.
 //   node test-browser/demo.browser.mjs --native PROGRAM --artifacts DIR
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
-import puppeteer from "puppeteer-core";
-
-import { serve } from "../tools/serve.mjs";
+import { allowDownloads, downloadedFile, guardedPage, startChromium, stepRunner } from "./support/chromium.mjs";
 
 const { values: args } = parseArgs({
   options: { native: { type: "string" }, artifacts: { type: "string" } },
 });
 assert.ok(args.native && args.artifacts, "usage: demo.browser.mjs --native PROGRAM --artifacts DIR");
 mkdirSync(args.artifacts, { recursive: true });
-
-const chromium = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-const profile = mkdtempSync(join(tmpdir(), "corvel-chromium-"));
 const downloads = join(args.artifacts, "downloads");
-rmSync(downloads, { recursive: true, force: true });
-mkdirSync(downloads);
 
-const { server, url } = await serve();
-const origin = new URL(url).origin;
-// Every path the page and its worker ask the server for.
-const served = [];
-server.on("request", (request) => served.push(new URL(request.url, origin).pathname));
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  ignoreDefaultArgs: true,
-  args: [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    `--user-data-dir=${profile}`, "--window-size=1400,1000",
-    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-  ],
-});
-
-let passed = 0;
-let failed = 0;
-async function step(name, body) {
-  try {
-    await body();
-    passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n${error.stack ?? error}`);
-  }
-}
+const { browser, url, origin, served, close } = await startChromium();
+const { step, summary } = stepRunner();
 
 // The native library's bytes for the settings the page rendered.
 function nativeBytes(width, height, source, settings) {
@@ -80,24 +46,7 @@ function assertSameBytes(actual, expected, width) {
 }
 
 try {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 1000 });
-  const offsite = [];
-  await page.setRequestInterception(true);
-  page.on("request", (request) => {
-    const target = request.url();
-    if (target.startsWith(origin) || target.startsWith("blob:") || target.startsWith("data:")) {
-      request.continue();
-    } else {
-      offsite.push(target);
-      request.abort();
-    }
-  });
-  const pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(String(error)));
-  page.on("console", (message) => {
-    if (message.type() === "error") pageErrors.push(message.text());
-  });
+  const { page, offsite, errors: pageErrors } = await guardedPage(browser, origin);
 
   // Waits until the preview shows the settings of the latest change.
   const settled = () => page.waitForFunction(() => {
@@ -178,7 +127,7 @@ try {
       }, "image/png");
     }));
     const file = join(args.artifacts, "upload.png");
-    (await import("node:fs")).writeFileSync(file, Buffer.from(png, "base64"));
+    writeFileSync(file, Buffer.from(png, "base64"));
     const input = await page.$("#file");
     await input.uploadFile(file);
     await page.waitForFunction(() => document.getElementById("status").dataset.generation > 1, { timeout: 30000 });
@@ -198,18 +147,9 @@ try {
   });
 
   await step("the result downloads as a PNG", async () => {
-    const session = await page.createCDPSession();
-    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    await allowDownloads(page, downloads);
     await page.click("#download");
-    const deadline = Date.now() + 20000;
-    let files = [];
-    while (Date.now() < deadline) {
-      files = readdirSync(downloads).filter((name) => name.endsWith(".png"));
-      if (files.length > 0) break;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.equal(files.length, 1, "one PNG downloaded");
-    const png = readFileSync(join(downloads, files[0]));
+    const png = readFileSync(await downloadedFile(downloads, ".png"));
     assert.ok(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), "a PNG signature");
   });
 
@@ -218,10 +158,9 @@ try {
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 
+const { passed, failed } = summary();
 console.log(`browser: ${passed} passed, ${failed} failed; screenshot ${join(args.artifacts, "demo.png")}`);
 process.exitCode = failed === 0 ? 0 : 1;
