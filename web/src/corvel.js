@@ -129,7 +129,7 @@ function curvePoints(curve) {
     if (Array.isArray(point) && point.length === 2) {
       [x, y] = point;
     } else if (point !== null && typeof point === "object" && !Array.isArray(point)) {
-      ({ x, y } = point);
+      ({ x, y } = fieldsObject(point, field, ["x", "y"], "a field of a point", `${field}.`));
     } else {
       throw fail(TypeError, field, "must be [x, y] or {x, y}");
     }

@@ -3,7 +3,8 @@
 // and corvel/load with --loader:.wasm=file) and by `vite build`, and run by
 // Vite's development server, each opened in headless Chromium, where the
 // tables and pixels must be the known bytes, the module must come from the
-// build's own files and nothing may be logged as an error.
+// build's own files and nothing may be logged as an error; and CommonJS
+// code loading it with import().
 //   node test-bundle/bundle.browser.mjs --project DIR
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -130,6 +131,19 @@ try {
     } finally {
       dev.stop();
     }
+  });
+  // The README's form for CommonJS, in a .cjs file of the project:
+  // require() cannot load a module with top-level await.
+  await step("CommonJS code loads it with import(), not require()", () => {
+    writeFileSync(join(work, "common.cjs"), [
+      "let refused = false;",
+      "try { require(\"corvel\"); } catch { refused = true; }",
+      "(async () => {",
+      "  const corvel = await import(\"corvel\");",
+      "  console.log(refused, corvel.createMappingTable({ gamma: 2.2 })[64]);",
+      "})();",
+    ].join("\n"));
+    assert.equal(execFileSync(process.execPath, [join(work, "common.cjs")], { encoding: "utf8" }), "true 136\n");
   });
 } finally {
   await close();
