@@ -90,7 +90,7 @@ describe("loadCorvel", async () => {
     ];
     for (const [modules, type, field] of cases) {
       await assert.rejects(loadCorvel(modules),
-        (error) => error instanceof type && error.message.startsWith(`corvel: ${field} `), JSON.stringify(modules));
+        (error) => error instanceof type && error.message.startsWith(`corvel: ${field} `), `${field} refused`);
     }
     await assert.rejects(loadCorvel({ plain: new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 99]) }),
       WebAssembly.CompileError);
