@@ -92,6 +92,10 @@ if [ "$actual" != "$expected" ]; then
 fi
 echo "web: $tarball installs into an empty project and its README example prints $actual"
 
+# The installed package bundled for browsers by esbuild and Vite, each
+# build run in headless Chromium.
+(cd "$web" && node test-bundle/bundle.browser.mjs --project "$scratch")
+
 # The demo page in headless Chromium against the native library's bytes;
 # the screenshot stays in the build tree.
 cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \

@@ -129,7 +129,7 @@ function curvePoints(curve) {
     if (Array.isArray(point) && point.length === 2) {
       [x, y] = point;
     } else if (point !== null && typeof point === "object" && !Array.isArray(point)) {
-      ({ x, y } = point);
+      ({ x, y } = fieldsObject(point, field, ["x", "y"], "a field of a point", `${field}.`));
     } else {
       throw fail(TypeError, field, "must be [x, y] or {x, y}");
     }
@@ -385,20 +385,34 @@ export function engineHasSimd() {
   ]));
 }
 
-// Loads dist/NAME beside this package: from the file system under Node, by
-// fetch elsewhere (pages and workers).
-export async function loadModule(name) {
-  const url = new URL(`../dist/${name}`, import.meta.url);
-  let source;
-  if (url.protocol === "file:") {
-    const { readFile } = await import("node:fs/promises");
-    source = await readFile(url);
-  } else {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(`corvel: cannot load ${url}: ${response.status}`);
-    source = await response.arrayBuffer();
+// The bytes of a module given as a URL (fetched; a file: URL read from the
+// file system where the engine is Node) or as the bytes themselves. No
+// `import` of Node's modules here: bundlers for browsers would stop on it.
+async function moduleBytes(source, field) {
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return source;
+  if (typeof source !== "string" && !(source instanceof URL)) {
+    throw fail(TypeError, field, "must be a URL, a string or the module's bytes (an ArrayBuffer or a typed array)");
   }
-  const { instance } = await WebAssembly.instantiate(source, {
+  let url;
+  try {
+    url = new URL(source, globalThis.location?.href);
+  } catch {
+    throw fail(TypeError, field, `is not a URL: ${source}`);
+  }
+  if (url.protocol === "file:") {
+    const fs = globalThis.process?.getBuiltinModule?.("node:fs/promises");
+    if (fs === undefined) {
+      throw new Error(`corvel: cannot read ${source} here: under Node before 20.16, import "corvel" itself`);
+    }
+    return fs.readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`corvel: cannot load ${url}: ${response.status} ${response.statusText}`.trimEnd());
+  return response.arrayBuffer();
+}
+
+async function instantiate(bytes) {
+  const { instance } = await WebAssembly.instantiate(bytes, {
     // The module tells when its memory grows; views are made afresh anyway.
     env: { emscripten_notify_memory_growth() {} },
     // Where the C++ runtime would abort (an allocation the module makes for
@@ -411,4 +425,21 @@ export async function loadModule(name) {
   });
   instance.exports._initialize();
   return instance;
+}
+
+// Corvel on a module of the caller's choosing: `simd` (dist/corvel-simd.wasm)
+// where the engine runs wasm SIMD128, else `plain` (dist/corvel.wasm). Each
+// is a URL or the module's bytes; only the one taken is fetched.
+export async function loadCorvel(modules) {
+  const m = fieldsObject(modules, "modules", ["simd", "plain"], "a module", "modules.");
+  if (m.simd === undefined && m.plain === undefined) {
+    throw fail(TypeError, "modules", "must give simd (dist/corvel-simd.wasm), plain (dist/corvel.wasm) or both");
+  }
+  const simd = m.simd !== undefined && engineHasSimd();
+  if (!simd && m.plain === undefined) {
+    throw fail(TypeError, "modules.plain", "is needed: this engine does not run wasm SIMD128");
+  }
+  const field = simd ? "modules.simd" : "modules.plain";
+  const instance = await instantiate(await moduleBytes(simd ? m.simd : m.plain, field));
+  return { simd, ...bindCorvel(instance) };
 }

@@ -1,4 +1,5 @@
-// Types of the corvel package (both entry points, "corvel" and "corvel/no-simd").
+// Types of the corvel package (both entry points, "corvel" and "corvel/no-simd";
+// "corvel/load" has load.d.ts).
 
 /** One tone-curve control point on the 0..255 scale: [x, y] or {x, y}. */
 export type CurvePoint = readonly [x: number, y: number] | { readonly x: number; readonly y: number };
@@ -11,7 +12,15 @@ export interface ToneSettings {
   contrast?: number;
   /** Factor on every level, taken as a 32-bit float: finite, within its range. Default 1. */
   gain?: number;
-  /** A multiple of 0.1 within -12.8..12.7; 1 and 0 apply no gamma. Default 1. */
+  /**
+   * Gamma, in steps of 0.1 within -12.8..12.7 (the library holds it in
+   * tenths, as a signed byte): each level between the input black and white
+   * points becomes t^(1/gamma) of the range. 1 (the default) is neutral, above
+   * 1 lightens the mid-tones, below 1 darkens them. 0 is not neutral: it makes
+   * every level below the input white point black. Negative values send the
+   * levels past white: a 256-level table comes out all white but for its
+   * darkest entries, deeper tables wrap around.
+   */
   gamma?: number;
   /** Input black point, 0..255 scale (an unsigned 32-bit integer). Default 0. */
   inputShadow?: number;

@@ -1,8 +1,7 @@
 // Corvel with the plain build of the module, for engines without wasm
 // SIMD128 (and to compare the two builds).
-import { bindCorvel, loadModule } from "./corvel.js";
+import { loadCorvel } from "./corvel.js";
 
-export const simd = false;
-const corvel = bindCorvel(await loadModule("corvel.wasm"));
+const corvel = await loadCorvel({ plain: new URL("../dist/corvel.wasm", import.meta.url) });
 
-export const { createMappingTable, toneImage, applyTable, adjustHueSaturation, hueImage } = corvel;
+export const { simd, createMappingTable, toneImage, applyTable, adjustHueSaturation, hueImage } = corvel;

@@ -4,8 +4,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import * as withSimd from "../src/index.js";
-import * as noSimd from "../src/no-simd.js";
+import * as withSimd from "corvel";
+import * as noSimd from "corvel/no-simd";
 
 const builds = [
   ["auto", withSimd],
@@ -36,11 +36,17 @@ function noise(length, seed) {
 
 for (const [name, corvel] of builds) {
   describe(`${name} build`, () => {
-    test("tone tables: gamma 2.2 on 8 bits, and neutral settings onto 1024 levels", () => {
+    test("tone tables: gamma 2.2, 1, 0 and -1 on 8 bits, and neutral settings onto 1024 levels", () => {
       const table = corvel.createMappingTable({ gamma: 2.2 });
       assert.ok(table instanceof Uint16Array);
       const samples = [0, 1, 2, 8, 16, 32, 64, 128, 192, 254, 255];
       assert.deepEqual(samples.map((i) => table[i]), [0, 20, 28, 52, 72, 99, 136, 186, 224, 254, 255]);
+      // Gamma 0 is no neutral value: every level below the white point goes
+      // black; -1 (exponent -1) sends every level but 0 past white.
+      const ramp = Array.from({ length: 256 }, (_, i) => i);
+      assert.deepEqual(Array.from(corvel.createMappingTable({ gamma: 0 })), ramp.map((i) => (i === 255 ? 255 : 0)));
+      assert.deepEqual(Array.from(corvel.createMappingTable({ gamma: -1 })), ramp.map((i) => (i === 0 ? 0 : 255)));
+      assert.deepEqual(Array.from(corvel.createMappingTable({ gamma: 1 })), ramp);
       const wide = corvel.createMappingTable({}, { outLevels: 1024 });
       assert.equal(wide.length, 256);
       assert.deepEqual(Array.from(wide), Array.from(wide, (_, i) => 4 * i + 2));
@@ -248,6 +254,8 @@ test("bad arguments throw TypeError or RangeError naming the field", () => {
     [() => toneImage(image, {}, { alpha: 1 }), TypeError, "alpha"],
     [() => toneImage(image, {}, { channels: 3 }), RangeError, "pixels"],
     [() => toneImage(image, { gama: 2.2 }), TypeError, "settings.gama"],
+    [() => createMappingTable({ Gamma: 2.2 }), TypeError, "settings.Gamma"],
+    [() => createMappingTable({ curve: [{ x: 1, y: 2, z: 3 }] }), TypeError, "settings.curve[0].z"],
     [() => toneImage(image, { gain: NaN }), RangeError, "settings.gain"],
     [() => toneImage(image, { gain: -Infinity }), RangeError, "settings.gain"],
     [() => createMappingTable({ gain: 3.5e38 }), RangeError, "settings.gain"],

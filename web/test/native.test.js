@@ -10,8 +10,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
-import * as withSimd from "../src/index.js";
-import * as noSimd from "../src/no-simd.js";
+import * as withSimd from "corvel";
+import * as noSimd from "corvel/no-simd";
 import { decodePng, encodePng } from "./support/png.js";
 
 const tool = process.env.CORVEL_TOOL;

@@ -12,11 +12,12 @@ import puppeteer from "puppeteer-core";
 
 import { serve } from "../../tools/serve.mjs";
 
-// The browser and the demo's server; `close` ends both.
-export async function startChromium({ width = 1400, height = 1000 } = {}) {
+// The browser and the demo's server (or a server of the files under
+// `root`); `close` ends both.
+export async function startChromium({ width = 1400, height = 1000, root } = {}) {
   const chromium = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
   const profile = mkdtempSync(join(tmpdir(), "corvel-chromium-"));
-  const { server, url } = await serve();
+  const { server, url } = await serve(0, undefined, root);
   const origin = new URL(url).origin;
   // Every path the page and its workers ask the server for.
   const served = [];

@@ -2,6 +2,7 @@
 // functions take and refuse what they do not.
 import { adjustHueSaturation, applyTable, createMappingTable, hueImage, simd, toneImage } from "corvel";
 import * as portable from "corvel/no-simd";
+import { loadCorvel, type Corvel } from "corvel/load";
 
 const table: Uint16Array = createMappingTable(
   { gamma: 2.2, curve: [[64, 48], { x: 128, y: 146 }] },
@@ -23,6 +24,16 @@ const wide: Uint16Array = applyTable(image, new Uint16Array(65536), { depth: 16 
 const narrow: Uint8Array = applyTable(deep, new Uint16Array(65536), { channels: 2, depth: 8 });
 const inPlace: Uint16Array = applyTable(deep, new Uint16Array(65536), { channels: 1 });
 const rgb: Uint8Array = hueImage(new Uint8Array(2), { channels: 1, hue: 40, saturation: 10, order: "bgr" });
+
+// The same functions from a module of one's choosing.
+const chosen: Corvel = await loadCorvel({ simd: new URL("https://example.org/corvel-simd.wasm"), plain: "corvel.wasm" });
+const fromBytes: Promise<Corvel> = loadCorvel({ plain: new Uint8Array(8) });
+const chosenTable: Uint16Array = chosen.createMappingTable({ gamma: 2.2 });
+const chosenSimd: boolean = chosen.simd;
+// @ts-expect-error: the modules are named simd and plain
+loadCorvel({ wasm: "corvel.wasm" });
+// @ts-expect-error: a module is a URL or bytes
+loadCorvel({ plain: 42 });
 
 // @ts-expect-error: depth is 8 or 16
 toneImage(image, {}, { depth: 12 });
@@ -46,4 +57,4 @@ adjustHueSaturation(image, { width: 2, height: 2, order: "grb" });
 // @ts-expect-error: a table is a Uint16Array
 applyTable(image, [0, 1, 2]);
 
-export { flag, toned8, toned16, up, down, wide, narrow, inPlace, rgb, notBytes };
+export { chosenTable, chosenSimd, fromBytes, flag, toned8, toned16, up, down, wide, narrow, inPlace, rgb, notBytes };
