@@ -7,12 +7,15 @@
 // and the ratios printed.
 //   node bench/web/bench.mjs [--native PROGRAM] [--repetitions N]
 import { execFileSync } from "node:child_process";
+import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { parseArgs } from "node:util";
 
 import { randomBytes, time as timeRuns } from "./timing.mjs";
 
-import { bindCorvel, loadModule } from "../../web/src/corvel.js";
+import { bindCorvel, instantiate } from "../../web/src/corvel.js";
+
+const loadModule = async (name) => instantiate(await readFile(new URL(`../../web/dist/${name}`, import.meta.url)));
 
 const { values: args } = parseArgs({
   options: { native: { type: "string" }, repetitions: { type: "string", default: "7" } },

@@ -12,7 +12,7 @@ import { randomBytes, time as timeRuns } from "./timing.mjs";
 const { values: args } = parseArgs({
   options: { repetitions: { type: "string", default: "7" }, "no-simd": { type: "boolean", default: false } },
 });
-const corvel = await import(args["no-simd"] ? "../../web/src/no-simd.js" : "../../web/src/index.js");
+const corvel = await import(args["no-simd"] ? "../../web/src/no-simd-node.js" : "../../web/src/node.js");
 const repetitions = Number(args.repetitions);
 const SIDE = 4096;
 const PIXELS = SIDE * SIDE;

@@ -11,8 +11,8 @@ import { pathToFileURL } from "node:url";
 
 const [webDir, jobsFile] = process.argv.slice(2);
 const modules = {
-  simd: await import(pathToFileURL(join(webDir, "src/index.js"))),
-  plain: await import(pathToFileURL(join(webDir, "src/no-simd.js"))),
+  simd: await import(pathToFileURL(join(webDir, "src/node.js"))),
+  plain: await import(pathToFileURL(join(webDir, "src/no-simd-node.js"))),
 };
 if (!modules.simd.simd) {
   console.error("web driver: this Node runs no wasm SIMD128; both jobs use the plain module");

@@ -411,7 +411,9 @@ async function moduleBytes(source, field) {
   return response.arrayBuffer();
 }
 
-async function instantiate(bytes) {
+// An instance of the module's bytes, started (also for the benchmarks, which
+// call its exports directly).
+export async function instantiate(bytes) {
   const { instance } = await WebAssembly.instantiate(bytes, {
     // The module tells when its memory grows; views are made afresh anyway.
     env: { emscripten_notify_memory_growth() {} },
