@@ -7,11 +7,11 @@
 // samples for PNG (every colour type, palette and tRNS included) and WebP
 // with alpha, as a BGRA or RGBA frame: those are copied in the frame's own
 // layout, since Chromium premultiplies when copyTo converts to another one.
-// JPEG, and lossy WebP without alpha, come out as YUV frames whose
-// conversion to RGB is not the one of libjpeg-turbo or libwebp: those
+// JPEG in colour, and lossy WebP without alpha, come out as YUV frames
+// whose conversion to RGB is not the one of libjpeg-turbo or libwebp: those
 // opaque pictures are decoded by createImageBitmap instead, whose RGB is
 // the codec's own (opaque, so nothing is premultiplied), and copied out
-// through a VideoFrame.
+// through a VideoFrame. JPEG goes that way at once.
 
 // The type of the file by its first bytes; the name's or the browser's
 // guess is only a fallback.
@@ -50,7 +50,7 @@ async function copyFrame(frame) {
       if (!alpha) pixels[i + 3] = 255;
     }
   }
-  return { width, height, pixels };
+  return { width, height, pixels, opaque: !alpha || isOpaque(pixels) };
 }
 
 function isOpaque(pixels) {
@@ -72,10 +72,19 @@ export async function decodePicture(blob) {
   // byte), where the corvel tool works on all 16.
   if (type === "image/png" && head[24] === 16) note = "16-bit PNG: worked at 8 bits, a preview of what the corvel tool gives";
   if (type === "image/gif" || type === "image/bmp") note = "the corvel tool does not read this format";
+  let picture;
+  if (type !== "image/jpeg") picture = await decodeFrame(blob, type);
+  if (!picture) picture = await decodeBitmap(blob);
+  const { width, height, pixels, opaque } = picture;
+  return { width, height, pixels, hasAlpha: !opaque, type, note };
+}
+
+// The first frame through ImageDecoder, or null where it is not RGB.
+async function decodeFrame(blob, type) {
   const decoder = new ImageDecoder({
     data: await blob.arrayBuffer(), type, premultiplyAlpha: "none", colorSpaceConversion: "none",
   });
-  let picture;
+  let picture = null;
   try {
     const { image } = await decoder.decode({ frameIndex: 0 });
     try {
@@ -86,16 +95,17 @@ export async function decodePicture(blob) {
   } finally {
     decoder.close();
   }
-  if (!picture) {
-    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
-    const frame = new VideoFrame(bitmap, { timestamp: 0, alpha: "keep" });
-    bitmap.close();
-    try {
-      if (!LAYOUTS[frame.format]) throw new Error(`a ${frame.format} frame this page cannot read`);
-      picture = await copyFrame(frame);
-    } finally {
-      frame.close();
-    }
+  return picture;
+}
+
+async function decodeBitmap(blob) {
+  const bitmap = await createImageBitmap(blob, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  const frame = new VideoFrame(bitmap, { timestamp: 0, alpha: "keep" });
+  bitmap.close();
+  try {
+    if (!LAYOUTS[frame.format]) throw new Error(`a ${frame.format} frame this page cannot read`);
+    return await copyFrame(frame);
+  } finally {
+    frame.close();
   }
-  return { ...picture, hasAlpha: !isOpaque(picture.pixels), type, note };
 }

@@ -141,6 +141,8 @@ const handlers = {
     }
     before.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
     const first = picture === null;
+    timings.decode = data.decodeMs;
+    timings.shrink = data.shrinkMs;
     picture = { token: data.token, viewId: data.viewId, name: data.name, width: data.width, height: data.height,
       note: data.note };
     if (first) $("download").disabled = false;

@@ -36,12 +36,14 @@ function toneTable(settings) {
 function makeView() {
   const size = previewSize(source.width, source.height, viewWidth);
   if (view && view.token === source.token && view.width === size.width && view.height === size.height) return;
-  const pixels = downscale(source.pixels, source.width, source.height, size.width, size.height);
+  const started = performance.now();
+  const pixels = downscale(source.pixels, source.width, source.height, size.width, size.height, !source.hasAlpha);
+  const shrinkMs = performance.now() - started;
   view = { id: ++viewCount, token: source.token, ...size, pixels };
   const before = pixels.slice();
   self.postMessage({
     type: "picture", token: source.token, viewId: view.id, name: source.name, width: source.width,
-    height: source.height, hasAlpha: source.hasAlpha, note: source.note,
+    height: source.height, hasAlpha: source.hasAlpha, note: source.note, decodeMs: source.decodeMs, shrinkMs,
     view: { width: view.width, height: view.height, pixels: before.buffer },
   }, [before.buffer]);
 }
@@ -51,13 +53,14 @@ async function open({ token, file, sample }) {
   view = null;
   try {
     let picture;
+    const started = performance.now();
     if (sample) {
       const { width, height, data } = makeSample();
       picture = { width, height, pixels: new Uint8Array(data.buffer), hasAlpha: false, note: "" };
     } else {
       picture = await decodePicture(file);
     }
-    source = { ...picture, token, name: sample ? "sample" : file.name };
+    source = { ...picture, token, name: sample ? "sample" : file.name, decodeMs: performance.now() - started };
     makeView();
   } catch (error) {
     self.postMessage({ type: "error", during: "open", token, message: errorText(error) });

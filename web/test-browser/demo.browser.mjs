@@ -215,6 +215,26 @@ try {
     await page.screenshot({ path: join(artifacts, "demo.png") });
   });
 
+  await step("a burst of changes makes few previews, the last one with the newest value", async () => {
+    const last = await generation();
+    // Thirty input events at once: one preview may be in flight and one
+    // waits, replaced by each newer value.
+    await page.$eval("#outputShadow", (input) => {
+      for (let v = 1; v <= 30; v++) {
+        input.value = String(v);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
+    await previewAfter(last);
+    await page.waitForFunction(() => JSON.parse(document.getElementById("status").dataset.settings)
+      .tone.outputShadow === 30, { timeout: 30000 });
+    const previews = (await generation()) - last;
+    assert.ok(previews <= 2, `${previews} previews for a burst of 30 changes`);
+    await checkAgainstNative();
+    await set("outputShadow", 4);
+    await settled();
+  });
+
   await step("the sample downloads at full size with the native bytes", async () => {
     const settings = await rendered();
     const { file, width, height, bytes } = await download();
@@ -308,8 +328,16 @@ try {
     const { before } = await checkAgainstNative();
     assert.equal(before.width, await shownWidth());
     const commands = await page.$eval("#command", (c) => c.textContent);
+    // Every value the progress bar takes while the download is made.
+    await page.evaluate(() => {
+      window.progressValues = [];
+      const bar = document.getElementById("progress");
+      new MutationObserver(() => window.progressValues.push(bar.value)).observe(bar, { attributes: true });
+    });
     const saved = await download();
     assert.deepEqual([saved.file.width, saved.file.height, saved.file.channels], [6000, 4000, 3]);
+    const progress = await page.evaluate(() => [...new Set(window.progressValues)]);
+    assert.ok(progress.length > 3 && progress.includes(4000), `the progress bar went ${progress}`);
     const expected = toolResult(commands, file, artifacts);
     assertSameBytes(saved.bytes, expected.bytes, 6000, "the download", "corvel tool");
   });
