@@ -185,6 +185,7 @@ const handlers = {
   saved(data) {
     showProgress(null);
     if (data.token !== tokens) return;
+    $("download").disabled = false;
     save(data.blob, data.name);
     setStatus("ready", `Saved ${picture.width} × ${picture.height} as PNG`);
   },
@@ -194,7 +195,11 @@ const handlers = {
       if (data.token !== tokens) return;
       for (const canvas of [before, after]) canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
     }
-    if (data.during === "download") showProgress(null);
+    if (data.during === "download") {
+      showProgress(null);
+      if (data.token !== tokens) return;
+      $("download").disabled = false;
+    }
     setStatus("error", data.during === "open" ? `Cannot open ${waitingName}: ${data.message}` : `Error: ${data.message}`);
   },
 };
@@ -344,6 +349,8 @@ $("file").addEventListener("change", (event) => openFile(event.target.files[0]))
 $("sample").addEventListener("click", useSample);
 $("download").addEventListener("click", () => {
   if (picture === null) return;
+  // One download at a time: each holds a full-size copy while it runs.
+  $("download").disabled = true;
   setStatus("working", `Saving ${picture.name}…`);
   showProgress(0, picture.height);
   worker.postMessage({ type: "download", token: picture.token, settings: currentSettings() });

@@ -7,9 +7,10 @@
 // module; that the download is the full-size picture with the bytes the
 // corvel tool gives for the same file and the page's own commands, alpha
 // included (an RGBA PNG with an alpha ramp and colour under transparent
-// pixels, grey and alpha, a 6000 x 4000 JPEG made from a photograph), and
-// that a file that fails to open leaves nothing to download. Keeps a
-// screenshot.
+// pixels, grey and alpha, a 6000 x 4000 JPEG made from a photograph; a
+// 16-bit PNG is worked at its high bytes, as the page says), that a burst
+// of changes makes few previews, and that a file that fails to open leaves
+// nothing to download. Keeps a screenshot.
 //   node test-browser/demo.browser.mjs --native PROGRAM --tool CORVEL --artifacts DIR
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -306,6 +307,22 @@ try {
         "transparent pixels keep their colour");
     });
   }
+
+  await step("a 16-bit PNG is worked at 8 bits (its high bytes), and the page says so", async () => {
+    const width = 120, height = 80;
+    const samples = new Uint16Array(width * height * 4);
+    for (let i = 0; i < samples.length; i++) samples[i] = (i * 40503 + (i >> 2) * 977) & 0xffff;
+    const file = join(artifacts, "deep.png");
+    writeFileSync(file, encodePng({ width, height, channels: 4, depth: 16, samples }));
+    const highBytes = join(artifacts, "deep-8.png");
+    writeFileSync(highBytes, encodePng({ width, height, channels: 4, depth: 8, samples: samples.map((v) => v >> 8) }));
+    await openFile(file);
+    assert.match(await page.$eval("#status", (s) => s.textContent), /16-bit PNG: worked at 8 bits/);
+    const commands = await page.$eval("#command", (c) => c.textContent);
+    const saved = await download();
+    assert.equal(saved.file.depth, 8);
+    assertSameBytes(saved.bytes, toolResult(commands, highBytes, artifacts).bytes, width, "the download", "corvel tool");
+  });
 
   await step("a file that fails to open shows the error and leaves nothing to download", async () => {
     const file = join(artifacts, "broken.png");
