@@ -3,7 +3,8 @@
 // on the canvas), then for each of CHANGES slider changes made one after
 // another the time from the slider's input event to its preview on the
 // canvas (the page's own performance.now() figures), and the longest task
-// of the page's thread throughout (PerformanceObserver "longtask").
+// of the page's thread throughout (PerformanceObserver "longtask"); then the
+// time to make and save the full-size PNG.
 //   node bench/web/page.mjs [--changes N] [--photo FILE]
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -11,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
-import { guardedPage, startChromium } from "../../web/test-browser/support/chromium.mjs";
+import { allowDownloads, downloadedFile, guardedPage, startChromium } from "../../web/test-browser/support/chromium.mjs";
 
 const { values: args } = parseArgs({
   options: {
@@ -62,11 +63,20 @@ try {
   const { previews, longestTask } = await page.evaluate(() => ({
     previews: window.corvelTimings.previews, longestTask: window.longestTask,
   }));
+  const downloads = join(scratch, "downloads");
+  await allowDownloads(page, downloads);
+  const saving = Date.now();
+  await page.click("#download");
+  await downloadedFile(downloads, ".png", 300000);
+  const saved = Date.now() - saving;
+  const longestOverall = await page.evaluate(() => window.longestTask);
   if (errors.length > 0) throw new Error(`the page logged errors: ${errors.join("; ")}`);
   console.log(`page: ${shown}`);
   console.log(`page: open ${open.toFixed(0)} ms (decode ${decode.toFixed(0)}, shrink ${shrink.toFixed(0)}); ${previews.length} slider changes, median ` +
     `${median(previews).toFixed(1)} ms from input to preview (min ${Math.min(...previews).toFixed(1)}, ` +
-    `max ${Math.max(...previews).toFixed(1)}); longest main-thread task ${longestTask.toFixed(0)} ms`);
+    `max ${Math.max(...previews).toFixed(1)}); longest main-thread task ${longestTask.toFixed(0)} ms ` +
+    "(0: none over the 50 ms of a long task)");
+  console.log(`page: full-size PNG saved in ${saved} ms; longest main-thread task with it ${longestOverall.toFixed(0)} ms`);
 } finally {
   await close();
   rmSync(scratch, { recursive: true, force: true });

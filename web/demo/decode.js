@@ -62,6 +62,9 @@ function isOpaque(pixels) {
 // `note` names what the page cannot keep of the file (empty when the
 // download is what the corvel tool gives).
 export async function decodePicture(blob) {
+  if (typeof ImageDecoder === "undefined" || typeof VideoFrame === "undefined") {
+    throw new Error("this browser lacks WebCodecs' ImageDecoder and VideoFrame, which the page decodes with");
+  }
   const head = new Uint8Array(await blob.slice(0, 32).arrayBuffer());
   const type = sniffType(head, blob.type);
   if (!type || !(await ImageDecoder.isTypeSupported(type))) {
