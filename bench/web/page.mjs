@@ -12,7 +12,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 
-import { allowDownloads, downloadedFile, guardedPage, startChromium } from "../../web/test-browser/support/chromium.mjs";
+import {
+  allowDownloads, downloadedFile, guardedPage, startChromium,
+} from "../../web/test-browser/support/chromium.mjs";
 
 const { values: args } = parseArgs({
   options: {
@@ -72,11 +74,13 @@ try {
   const longestOverall = await page.evaluate(() => window.longestTask);
   if (errors.length > 0) throw new Error(`the page logged errors: ${errors.join("; ")}`);
   console.log(`page: ${shown}`);
-  console.log(`page: open ${open.toFixed(0)} ms (decode ${decode.toFixed(0)}, shrink ${shrink.toFixed(0)}); ${previews.length} slider changes, median ` +
+  console.log(`page: open ${open.toFixed(0)} ms (decode ${decode.toFixed(0)}, shrink ${shrink.toFixed(0)}); ` +
+    `${previews.length} slider changes, median ` +
     `${median(previews).toFixed(1)} ms from input to preview (min ${Math.min(...previews).toFixed(1)}, ` +
     `max ${Math.max(...previews).toFixed(1)}); longest main-thread task ${longestTask.toFixed(0)} ms ` +
     "(0: none over the 50 ms of a long task)");
-  console.log(`page: full-size PNG saved in ${saved} ms; longest main-thread task with it ${longestOverall.toFixed(0)} ms`);
+  console.log(`page: full-size PNG saved in ${saved} ms; ` +
+    `longest main-thread task with it ${longestOverall.toFixed(0)} ms`);
 } finally {
   await close();
   rmSync(scratch, { recursive: true, force: true });

@@ -19,9 +19,8 @@ function sniffType(head, fallback) {
   const starts = (...bytes) => bytes.every((b, i) => head[i] === b);
   if (starts(0x89, 0x50, 0x4e, 0x47)) return "image/png";
   if (starts(0xff, 0xd8, 0xff)) return "image/jpeg";
-  if (starts(0x52, 0x49, 0x46, 0x46) && head[8] === 0x57 && head[9] === 0x45 && head[10] === 0x42 && head[11] === 0x50) {
-    return "image/webp";
-  }
+  const riffType = String.fromCharCode(...head.subarray(8, 12));
+  if (starts(0x52, 0x49, 0x46, 0x46) && riffType === "WEBP") return "image/webp";
   if (starts(0x47, 0x49, 0x46, 0x38)) return "image/gif";
   if (starts(0x42, 0x4d)) return "image/bmp";
   return fallback || "";
@@ -73,7 +72,9 @@ export async function decodePicture(blob) {
   let note = "";
   // PNG's bit depth: the browser gives 8 bits of a 16-bit file (the high
   // byte), where the corvel tool works on all 16.
-  if (type === "image/png" && head[24] === 16) note = "16-bit PNG: worked at 8 bits, a preview of what the corvel tool gives";
+  if (type === "image/png" && head[24] === 16) {
+    note = "16-bit PNG: worked at 8 bits, a preview of what the corvel tool gives";
+  }
   if (type === "image/gif" || type === "image/bmp") note = "the corvel tool does not read this format";
   let picture;
   if (type !== "image/jpeg") picture = await decodeFrame(blob, type);

@@ -200,7 +200,8 @@ const handlers = {
       if (data.token !== tokens) return;
       $("download").disabled = false;
     }
-    setStatus("error", data.during === "open" ? `Cannot open ${waitingName}: ${data.message}` : `Error: ${data.message}`);
+    setStatus("error", data.during === "open" ? `Cannot open ${waitingName}: ${data.message}`
+      : `Error: ${data.message}`);
   },
 };
 worker.onmessage = ({ data }) => handlers[data.type](data);
