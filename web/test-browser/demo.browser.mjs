@@ -368,6 +368,20 @@ try {
     assertSameBytes(saved.bytes, expected.bytes, 6000, "the download", "corvel tool");
   });
 
+  await step("a narrower window remakes the preview at the canvases' new width", async () => {
+    const wide = await shownWidth();
+    await page.setViewport({ width: 700, height: 1000 });
+    await page.waitForFunction((old) => {
+      const canvas = document.getElementById("before");
+      const shown = Math.round(canvas.getBoundingClientRect().width * devicePixelRatio);
+      return shown !== old && canvas.width === shown && document.getElementById("after").width === shown;
+    }, { timeout: 30000 }, wide);
+    const { before } = await checkAgainstNative();
+    assert.equal(before.width, await shownWidth());
+    assert.equal(before.height, Math.round((4000 * before.width) / 6000));
+    await page.setViewport({ width: 1400, height: 1000 });
+  });
+
   await step("the page asked nothing beyond its own server and logged no error", async () => {
     assert.deepEqual(offsite, []);
     assert.deepEqual(pageErrors, []);
