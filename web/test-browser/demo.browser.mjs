@@ -375,7 +375,14 @@ try {
       const canvas = document.getElementById("before");
       const shown = Math.round(canvas.getBoundingClientRect().width * devicePixelRatio);
       return shown !== old && canvas.width === shown && document.getElementById("after").width === shown;
-    }, { timeout: 30000 }, wide);
+    }, { timeout: 30000 }, wide).catch(async (error) => {
+      const state = await page.evaluate(() => ({
+        before: document.getElementById("before").width, after: document.getElementById("after").width,
+        shown: document.getElementById("before").getBoundingClientRect().width, ratio: devicePixelRatio,
+        status: document.getElementById("status").textContent,
+      }));
+      throw new Error(`${error.message}: ${JSON.stringify({ wide, ...state })}`);
+    });
     const { before } = await checkAgainstNative();
     assert.equal(before.width, await shownWidth());
     assert.equal(before.height, Math.round((4000 * before.width) / 6000));
