@@ -6,12 +6,15 @@
 # `npm pack` refused without the wasm modules,
 # `npm pack` installed into an empty project where its README example runs
 # and whose tarball holds the licence and the README, and the demo page in
-# headless Chromium, whose canvas must hold the native library's bytes.
+# headless Chromium, whose canvas must hold the native library's bytes and
+# whose downloads the corvel tool's.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 source "$corvel_root/scripts/lib/digests.sh"
 need_packages emscripten chromium g++ libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev \
   libdeflate-dev pkg-config
+# The demo page's test makes a 6000 x 4000 JPEG from one of scikit-image's photographs.
+need_packages imagemagick python3-skimage
 # Node may come from elsewhere than Debian, with its own npm.
 command -v npm >/dev/null || need_packages nodejs npm
 
@@ -96,10 +99,11 @@ echo "web: $tarball installs into an empty project and its README example prints
 # build run in headless Chromium.
 (cd "$web" && node test-bundle/bundle.browser.mjs --project "$scratch")
 
-# The demo page in headless Chromium against the native library's bytes;
-# the screenshot stays in the build tree.
+# The demo page in headless Chromium against the native library's bytes,
+# its downloads against the corvel tool's; the screenshot stays in the build
+# tree.
 cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \
   -o "$native/native_reference" "$web/test-browser/native_reference.c" \
   -L"$native/src" -lcorvel -Wl,-rpath,"$native/src"
 (cd "$web" && node test-browser/demo.browser.mjs --native "$native/native_reference" \
-  --artifacts "$corvel_build_root/web-browser")
+  --tool "$corvel_tool" --artifacts "$corvel_build_root/web-browser")

@@ -1,6 +1,5 @@
 // The demo page: picture in, controls, the tone curve editor, and a live
 // preview computed by Corvel in a worker.
-import { makeSample } from "./sample.js";
 
 const $ = (id) => document.getElementById(id);
 const before = $("before");
@@ -53,14 +52,27 @@ function commandLine(settings) {
   return lines.join("\n");
 }
 
-// The worker and the one job it may have in flight; changes while it runs
-// collapse into one more job.
+// The worker holds the picture; the page gets the shrunk copy it previews
+// on and each preview. One preview is in flight at a time: changes while it
+// runs collapse into one more, made with the newest settings.
 const worker = new Worker(new URL("./worker.js", import.meta.url), { type: "module" });
 let workerReady = false;
+// What the worker holds: { token, viewId, name, width, height, note }, or
+// null while none is open.
 let picture = null;
+let tokens = 0;
+let waitingOpen = null;
+let waitingName = "";
 let generation = 0;
 let running = null;
 let pending = false;
+// Timings for the page's benchmark: milliseconds from a change (or an open)
+// to its preview on the canvas.
+const timings = { open: null, previews: [] };
+window.corvelTimings = timings;
+let openStarted = null;
+let askedWidth = 0;
+let changedAt = null;
 
 function setStatus(state, text) {
   status.dataset.state = state;
@@ -68,6 +80,7 @@ function setStatus(state, text) {
 }
 
 function render() {
+  changedAt ??= performance.now();
   if (!workerReady || picture === null) return;
   if (running !== null) {
     pending = true;
@@ -75,80 +88,156 @@ function render() {
   }
   pending = false;
   const settings = currentSettings();
-  running = { generation: ++generation, settings };
-  status.dataset.state = "working";
-  worker.postMessage({ type: "settings", generation, settings });
+  running = { generation: ++generation, settings, changedAt };
+  changedAt = null;
+  setStatus("working", status.textContent);
+  worker.postMessage({ type: "settings", generation, viewId: picture.viewId, settings });
   $("command").textContent = commandLine(settings);
 }
 
-worker.onmessage = ({ data }) => {
-  if (data.type === "ready") {
+// The preview canvases' size in device pixels: the preview is made that
+// wide (or as wide as the picture, if narrower).
+function viewWidth() {
+  return Math.max(1, Math.round(before.getBoundingClientRect().width * (window.devicePixelRatio || 1)));
+}
+
+function showProgress(done, total) {
+  const bar = $("progress");
+  bar.hidden = done === null;
+  if (done !== null) {
+    bar.max = total;
+    bar.value = done;
+  }
+}
+
+function pictureText(data) {
+  return `${picture.width} × ${picture.height}` +
+    (data.width !== picture.width ? `, previewed at ${data.width} × ${data.height}` : "") +
+    ` · preview in ${data.milliseconds.toFixed(1)} ms (wasm${data.simd ? " SIMD128" : ", no SIMD"})` +
+    (picture.note ? ` · ${picture.note}` : "");
+}
+
+function save(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = `${name.replace(/\.[^.]*$/, "")}-corvel.png`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+const handlers = {
+  ready() {
     workerReady = true;
-    sendPicture();
-    return;
-  }
-  const done = running;
-  running = null;
-  if (data.type === "error") {
-    setStatus("error", `Error: ${data.message}`);
-  } else {
-    const pixels = new Uint8ClampedArray(data.pixels);
-    after.getContext("2d").putImageData(new ImageData(pixels, picture.width, picture.height), 0, 0);
-    curve.table = data.table;
-    curve.curveTable = data.curveTable;
-    drawCurve();
-    status.dataset.generation = String(done.generation);
-    status.dataset.settings = JSON.stringify(done.settings);
+    if (waitingOpen) worker.postMessage(waitingOpen);
+    waitingOpen = null;
+  },
+  // A picture opened, or its shrunk copy remade for a new size.
+  picture(data) {
+    if (data.token !== tokens) return;
+    const { width, height, pixels } = data.view;
+    for (const canvas of [before, after]) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    before.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+    const first = picture === null;
+    timings.decode = data.decodeMs;
+    timings.shrink = data.shrinkMs;
+    picture = { token: data.token, viewId: data.viewId, name: data.name, width: data.width, height: data.height,
+      note: data.note };
+    if (first) $("download").disabled = false;
+    if (running) pending = true;
+    else render();
+  },
+  preview(data) {
+    const done = running;
+    running = null;
+    if (picture !== null && data.viewId === picture.viewId) {
+      const pixels = new Uint8ClampedArray(data.pixels);
+      after.getContext("2d").putImageData(new ImageData(pixels, data.width, data.height), 0, 0);
+      const now = performance.now();
+      if (openStarted !== null) {
+        timings.open = now - openStarted;
+        openStarted = null;
+      } else if (done.changedAt !== null) {
+        timings.previews.push(now - done.changedAt);
+      }
+      curve.table = data.table;
+      curve.curveTable = data.curveTable;
+      drawCurve();
+      status.dataset.generation = String(done.generation);
+      status.dataset.settings = JSON.stringify(done.settings);
+      setStatus(pending ? "working" : "ready", pictureText(data));
+    } else {
+      pending = true;
+    }
+    if (pending) render();
+  },
+  stale() {
+    running = null;
+    if (pending) render();
+  },
+  progress(data) {
+    if (data.token !== tokens) return;
+    showProgress(data.done, data.total);
+    setStatus("working", `Saving ${picture.name}: ${Math.floor((100 * data.done) / data.total)}% of the rows`);
+  },
+  saved(data) {
+    showProgress(null);
+    if (data.token !== tokens) return;
     $("download").disabled = false;
-    setStatus(pending ? "working" : "ready",
-      `${picture.width} × ${picture.height} · preview in ${data.milliseconds.toFixed(1)} ms ` +
-      `(wasm${data.simd ? " SIMD128" : ", no SIMD"})`);
-  }
-  if (pending) render();
+    save(data.blob, data.name);
+    setStatus("ready", `Saved ${picture.width} × ${picture.height} as PNG`);
+  },
+  error(data) {
+    if (data.during === "preview") running = null;
+    if (data.during === "open") {
+      if (data.token !== tokens) return;
+      for (const canvas of [before, after]) canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+    }
+    if (data.during === "download") {
+      showProgress(null);
+      if (data.token !== tokens) return;
+      $("download").disabled = false;
+    }
+    setStatus("error", data.during === "open" ? `Cannot open ${waitingName}: ${data.message}`
+      : `Error: ${data.message}`);
+  },
 };
+worker.onmessage = ({ data }) => handlers[data.type](data);
 worker.onerror = (event) => setStatus("error", `Worker error: ${event.message}`);
 
-// A new picture: shown as it is, and handed to the worker once.
-function usePicture(width, height, pixels, name) {
-  for (const canvas of [before, after]) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  before.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
-  // What the canvas holds is what the page shows and Corvel gets.
-  const shown = before.getContext("2d").getImageData(0, 0, width, height).data;
-  picture = { width, height, name, unsent: shown };
-  sendPicture();
+// A new picture: the worker decodes it (or makes the sample) and answers
+// with its shrunk copy; until then there is nothing to preview or save.
+function openPicture(file, name) {
+  const token = ++tokens;
+  picture = null;
+  waitingName = name;
+  $("download").disabled = true;
+  showProgress(null);
+  openStarted = performance.now();
+  setStatus("loading", `Opening ${name}…`);
+  askedWidth = viewWidth();
+  const message = { type: "open", token, file, sample: file === null, viewWidth: askedWidth };
+  if (workerReady) worker.postMessage(message);
+  else waitingOpen = message;
 }
 
-// Messages that reach the worker before its module has loaded would be lost:
-// the picture waits for its "ready".
-function sendPicture() {
-  if (!workerReady || picture === null || picture.unsent === null) return;
-  const { width, height, unsent } = picture;
-  picture.unsent = null;
-  worker.postMessage({ type: "image", width, height, pixels: unsent.buffer }, [unsent.buffer]);
-  render();
-}
-
-async function openFile(file) {
-  if (!file) return;
-  try {
-    const bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext("2d");
-    context.drawImage(bitmap, 0, 0);
-    const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
-    usePicture(bitmap.width, bitmap.height, data, file.name);
-  } catch (error) {
-    setStatus("error", `Cannot open ${file.name}: ${error.message ?? error}`);
-  }
+function openFile(file) {
+  if (file) openPicture(file, file.name);
 }
 
 function useSample() {
-  const sample = makeSample();
-  usePicture(sample.width, sample.height, sample.data, "sample");
+  openPicture(null, "the sample");
 }
+
+// The preview follows the canvases' shown size.
+new ResizeObserver(() => {
+  const width = viewWidth();
+  if (picture === null || width === askedWidth) return;
+  askedWidth = width;
+  worker.postMessage({ type: "view", width });
+}).observe(before);
 
 // The tone curve editor: the plot shows levels 0..255 on both axes, the
 // table Corvel made for the current settings and the control points.
@@ -260,13 +349,12 @@ for (const id of sliders) {
 $("file").addEventListener("change", (event) => openFile(event.target.files[0]));
 $("sample").addEventListener("click", useSample);
 $("download").addEventListener("click", () => {
-  after.toBlob((blob) => {
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(blob);
-    link.download = `${picture.name.replace(/\.[^.]*$/, "")}-corvel.png`;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, "image/png");
+  if (picture === null) return;
+  // One download at a time: each holds a full-size copy while it runs.
+  $("download").disabled = true;
+  setStatus("working", `Saving ${picture.name}…`);
+  showProgress(0, picture.height);
+  worker.postMessage({ type: "download", token: picture.token, settings: currentSettings() });
 });
 document.addEventListener("dragover", (event) => {
   event.preventDefault();

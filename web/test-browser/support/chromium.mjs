@@ -28,6 +28,8 @@ export async function startChromium({ width = 1400, height = 1000, root } = {}) 
     args: [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      // No host name resolves: the page reaches its loopback server alone.
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
       `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
       ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
     ],
@@ -40,21 +42,20 @@ export async function startChromium({ width = 1400, height = 1000, root } = {}) 
   return { browser, server, url, origin, served, close };
 }
 
-// A new page of the browser that may reach only `origin`; `offsite` lists
-// what it tried beyond it and `errors` what it logged as errors.
+// A new page of the browser; `offsite` lists what it asked beyond `origin`
+// (which it cannot reach) and `errors` what it logged as errors.
 export async function guardedPage(browser, origin, viewport = { width: 1400, height: 1000 }) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const offsite = [];
   const errors = [];
-  await page.setRequestInterception(true);
+  // Requests are watched, not intercepted: Chromium 156 with interception on
+  // at times left a module worker's imports waiting for good. The resolver
+  // rules of the browser keep every other host out.
   page.on("request", (request) => {
     const target = request.url();
-    if (target.startsWith(origin) || target.startsWith("blob:") || target.startsWith("data:")) {
-      request.continue();
-    } else {
+    if (!target.startsWith(origin) && !target.startsWith("blob:") && !target.startsWith("data:")) {
       offsite.push(target);
-      request.abort();
     }
   });
   page.on("pageerror", (error) => errors.push(String(error)));
