@@ -58,7 +58,8 @@ export class CurveEditor {
   }
 
   // A new point in the middle of the widest gap between points (or the
-  // ends 0 and 255), on the curve as it stands.
+  // ends 0 and 255), on the straight line between its neighbours: the
+  // curve drawn may lag behind the points, the neighbours never do.
   addPoint() {
     if (this.points.length >= MAX_POINTS) {
       this.say(`At most ${MAX_POINTS} points`);
@@ -74,7 +75,7 @@ export class CurveEditor {
     const x = Math.floor((xs[gap] + xs[gap + 1]) / 2);
     const ends = [[0, 0], ...this.points, [255, 255]];
     const [[x0, y0], [x1, y1]] = [ends[gap], ends[gap + 1]];
-    const y = this.active && this.curveTable ? this.curveTable[x] : y0 + ((y1 - y0) * (x - x0)) / (x1 - x0);
+    const y = y0 + ((y1 - y0) * (x - x0)) / (x1 - x0);
     this.points.splice(gap, 0, [x, clamp(y, 0, 255)]);
     this.selected = gap;
     this.changed();
