@@ -36,11 +36,24 @@ const PHONES = [
 const { browser, url, origin, close } = await startChromium();
 const { step, summary } = stepRunner();
 
-async function openPage(viewport) {
+// Every page's requests beyond the server and the errors it logged.
+const offsite = [];
+const pageErrors = [];
+
+// `body` on a new page at `viewport` showing the sample; the page is in
+// front (keys and the file chooser go to it) and closed afterwards.
+async function onPage(viewport, body) {
   const guarded = await guardedPage(browser, origin, viewport);
-  await guarded.page.goto(url, { waitUntil: "load" });
-  await settled(guarded.page);
-  return guarded;
+  try {
+    await guarded.page.bringToFront();
+    await guarded.page.goto(url, { waitUntil: "load" });
+    await settled(guarded.page);
+    await body(guarded.page);
+  } finally {
+    offsite.push(...guarded.offsite);
+    pageErrors.push(...guarded.errors);
+    await guarded.page.close();
+  }
 }
 
 // The preview shows the latest settings; `test` (run in the page on the
@@ -158,41 +171,38 @@ const contrastFailures = (page) => page.evaluate(() => {
 });
 
 try {
-  const desktop = await openPage(DESKTOP);
+  await step("at 1280×800 the preview and the controls sit side by side, the preview in view",
+    () => onPage(DESKTOP, async (page) => {
+      await page.screenshot({ path: join(args.artifacts, "ui-1280x800.png") });
+      let l = await layout(page);
+      assert.ok(l.scrollWidth <= l.innerWidth, `scrollWidth ${l.scrollWidth} > ${l.innerWidth}`);
+      assert.ok(l.views.right <= l.controls.left, "the controls are right of the preview");
+      assert.ok(l.controls.top < l.innerHeight / 4, "the controls start at the top");
+      assert.ok(l.views.top >= 0 && l.views.bottom <= l.innerHeight, `the preview is cut: ${JSON.stringify(l.views)}`);
+      assert.ok(l.views.right - l.views.left >= 600, "the preview takes the room left of the controls");
+      await page.focus("#saturation");
+      l = await layout(page);
+      assert.ok(l.views.top >= 0 && l.views.bottom <= l.innerHeight, "the preview stays in view with the last slider");
+    }));
 
-  await step("at 1280×800 the preview and the controls sit side by side, the preview in view", async () => {
-    const { page } = desktop;
-    await page.screenshot({ path: join(args.artifacts, "ui-1280x800.png") });
-    let l = await layout(page);
-    assert.ok(l.scrollWidth <= l.innerWidth, `scrollWidth ${l.scrollWidth} > ${l.innerWidth}`);
-    assert.ok(l.views.right <= l.controls.left, "the controls are right of the preview");
-    assert.ok(l.controls.top < l.innerHeight / 4, "the controls start at the top");
-    assert.ok(l.views.top >= 0 && l.views.bottom <= l.innerHeight, `the preview is cut: ${JSON.stringify(l.views)}`);
-    assert.ok(l.views.right - l.views.left >= 600, "the preview takes the room left of the controls");
-    await page.focus("#saturation");
-    l = await layout(page);
-    assert.ok(l.views.top >= 0 && l.views.bottom <= l.innerHeight, "the preview stays in view with the last slider");
-  });
-
-  await step("the divider follows the mouse, and hit testing shows before left of it, after right", async () => {
-    const { page } = desktop;
-    const { views } = await layout(page);
-    const y = (views.top + views.bottom) / 2;
-    const at = (f) => views.left + f * (views.right - views.left);
-    await page.mouse.move(at(0.5), y);
-    await page.mouse.down();
-    for (const f of [0.55, 0.6, 0.65, 0.7]) await page.mouse.move(at(f), y);
-    await page.mouse.up();
-    assert.equal(await split(page), 70);
-    assert.equal(await shownAt(page, 0.65), "before");
-    assert.equal(await shownAt(page, 0.75), "after");
-  });
+  await step("the divider follows the mouse, and hit testing shows before left of it, after right",
+    () => onPage(DESKTOP, async (page) => {
+      const { views } = await layout(page);
+      const y = (views.top + views.bottom) / 2;
+      const at = (f) => views.left + f * (views.right - views.left);
+      await page.mouse.move(at(0.5), y);
+      await page.mouse.down();
+      for (const f of [0.55, 0.6, 0.65, 0.7]) await page.mouse.move(at(f), y);
+      await page.mouse.up();
+      assert.equal(await split(page), 70);
+      assert.equal(await shownAt(page, 0.65), "before");
+      assert.equal(await shownAt(page, 0.75), "after");
+    }));
 
   for (const viewport of PHONES) {
     const name = `${viewport.width}×${viewport.height}`;
     await step(`at ${name} no sideways scroll, the buttons wrap, and every focused control and the preview are in view`,
-      async () => {
-        const { page } = await openPage(viewport);
+      () => onPage(viewport, async (page) => {
         let l = await layout(page);
         assert.ok(l.scrollWidth <= l.innerWidth, `scrollWidth ${l.scrollWidth} > ${l.innerWidth}`);
         for (const b of l.buttons) assert.ok(b.left >= 0 && b.right <= l.innerWidth, "a button sticks out");
@@ -223,156 +233,157 @@ try {
         assert.equal(await shownAt(page, 0.1), "before");
         assert.equal(await shownAt(page, 0.4), "after");
         assert.deepEqual(await contrastFailures(page), []);
-        await page.close();
-      });
+      }));
   }
 
-  await step("by keys alone: open a file, the divider, a slider, a curve point, hue, and the download", async () => {
-    const { page, errors } = await openPage(DESKTOP);
-    await page.evaluate(() => {
-      window.pointerEvents = [];
-      for (const type of ["mousedown", "mouseup", "pointerdown", "pointerup", "touchstart", "wheel"]) {
-        window.addEventListener(type, () => window.pointerEvents.push(type), true);
-      }
-      window.addEventListener("click", (event) => { if (event.detail > 0) window.pointerEvents.push("click"); }, true);
-    });
-    assert.deepEqual(await tabTo(page, "open"), ["open"]);
-    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
-    await chooser.accept([fixture]);
-    await page.waitForFunction(() => document.getElementById("before").getAttribute("aria-label").includes("small.png"),
-      { timeout: 10000 });
-    await settled(page);
-    assert.match(await page.$eval("#after", (c) => c.getAttribute("aria-label")), /^After: small\.png/);
+  await step("by keys alone: open a file, the divider, a slider, a curve point, hue, and the download",
+    () => onPage(DESKTOP, async (page) => {
+      await page.evaluate(() => {
+        window.pointerEvents = [];
+        for (const type of ["mousedown", "mouseup", "pointerdown", "pointerup", "touchstart", "wheel"]) {
+          window.addEventListener(type, () => window.pointerEvents.push(type), true);
+        }
+        window.addEventListener("click", (event) => {
+          if (event.detail > 0) window.pointerEvents.push("click");
+        }, true);
+      });
+      assert.deepEqual(await tabTo(page, "open"), ["open"]);
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
+      await chooser.accept([fixture]);
+      await page.waitForFunction(
+        () => document.getElementById("before").getAttribute("aria-label").includes("small.png"), { timeout: 10000 });
+      await settled(page);
+      assert.match(await page.$eval("#after", (c) => c.getAttribute("aria-label")), /^After: small\.png/);
 
-    assert.deepEqual(await tabTo(page, "divider"), ["sample", "download", "divider"]);
-    await press(page, "ArrowLeft", 2, true);
-    await press(page, "ArrowRight", 3);
-    assert.equal(await split(page), 33);
-    assert.equal(await shownAt(page, 0.28), "before");
-    assert.equal(await shownAt(page, 0.38), "after");
+      assert.deepEqual(await tabTo(page, "divider"), ["sample", "download", "divider"]);
+      await press(page, "ArrowLeft", 2, true);
+      await press(page, "ArrowRight", 3);
+      assert.equal(await split(page), 33);
+      assert.equal(await shownAt(page, 0.28), "before");
+      assert.equal(await shownAt(page, 0.38), "after");
 
-    assert.deepEqual(await tabTo(page, "brightness"), ["brightness"]);
-    await press(page, "ArrowRight", 3);
-    await settled(page, "settings.tone.brightness === 3");
+      assert.deepEqual(await tabTo(page, "brightness"), ["brightness"]);
+      await press(page, "ArrowRight", 3);
+      await settled(page, "settings.tone.brightness === 3");
 
-    assert.deepEqual(await tabTo(page, "curve"), TAB_ORDER.slice(TAB_ORDER.indexOf("contrast"), TAB_ORDER.indexOf("curve") + 1));
-    await press(page, "ArrowUp", 5);
-    await press(page, "ArrowLeft", 1, true);
-    await press(page, "]");
-    await press(page, "ArrowDown");
-    await settled(page, "JSON.stringify(settings.tone.curve) === '[[64,64],[118,133],[192,191]]'");
-    assert.equal(await page.$eval("#curve-live", (e) => e.textContent), "Point 3 of 3: input 192, output 191");
+      assert.deepEqual(await tabTo(page, "curve"),
+        TAB_ORDER.slice(TAB_ORDER.indexOf("contrast"), TAB_ORDER.indexOf("curve") + 1));
+      await press(page, "ArrowUp", 5);
+      await press(page, "ArrowLeft", 1, true);
+      await press(page, "]");
+      await press(page, "ArrowDown");
+      await settled(page, "JSON.stringify(settings.tone.curve) === '[[64,64],[118,133],[192,191]]'");
+      assert.equal(await page.$eval("#curve-live", (e) => e.textContent), "Point 3 of 3: input 192, output 191");
 
-    assert.deepEqual(await tabTo(page, "hue"), ["reset-curve", "hue"]);
-    await press(page, "ArrowLeft", 2);
-    const settings = JSON.parse(await settled(page, "settings.hue === -2")
-      .then(() => page.$eval("#status", (s) => s.dataset.settings)));
-    assert.equal(settings.tone.brightness, 3);
-    assert.deepEqual(settings.tone.curve, [[64, 64], [118, 133], [192, 191]]);
-    assert.deepEqual(await tabTo(page, "saturation"), ["saturation"]);
+      assert.deepEqual(await tabTo(page, "hue"), ["reset-curve", "hue"]);
+      await press(page, "ArrowLeft", 2);
+      const settings = JSON.parse(await settled(page, "settings.hue === -2")
+        .then(() => page.$eval("#status", (s) => s.dataset.settings)));
+      assert.equal(settings.tone.brightness, 3);
+      assert.deepEqual(settings.tone.curve, [[64, 64], [118, 133], [192, 191]]);
+      assert.deepEqual(await tabTo(page, "saturation"), ["saturation"]);
 
-    assert.deepEqual(await tabTo(page, "download", { shift: true }),
-      TAB_ORDER.slice(TAB_ORDER.indexOf("download"), TAB_ORDER.indexOf("hue") + 1).reverse());
-    const downloads = join(args.artifacts, "downloads-ui");
-    await allowDownloads(page, downloads);
-    await page.keyboard.press("Enter");
-    const png = readFileSync(await downloadedFile(downloads, ".png"));
-    assert.ok(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), "a PNG signature");
-    assert.deepEqual(await page.evaluate(() => window.pointerEvents), [], "no mouse, pointer or touch events");
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
-
-  await step("the curve editor's keys keep the points within the library's limits", async () => {
-    const { page } = desktop;
-    const points = () => page.$eval("#curve-points", (e) => e.textContent.replace(/^Points: /, ""));
-    const live = () => page.$eval("#curve-live", (e) => e.textContent);
-    const text = (list) => list.map(([x, y]) => `${x}:${y}`).join(", ");
-    const ten = [16, 32, 48, 64, 80, 96, 128, 160, 192, 223].map((x) => [x, x]);
-    // Each case starts from the straight curve with its middle point selected.
-    const cases = [
-      { keys: [["ArrowLeft", 7, true]], points: [[64, 64], [65, 128], [192, 192]] },
-      { keys: [["]"], ["ArrowRight", 8, true]], points: [[64, 64], [128, 128], [254, 192]] },
-      { keys: [["PageUp"], ["PageUp"], ["ArrowLeft", 7, true]], points: [[64, 64], [128, 128], [129, 192]] },
-      { keys: [["ArrowUp", 14, true], ["ArrowDown", 1]], points: [[64, 64], [128, 254], [192, 192]] },
-      { keys: [["["], ["ArrowDown", 7, true]], points: [[64, 0], [128, 128], [192, 192]] },
-      { keys: [["+"]], points: [[32, 32], ...STRAIGHT], said: "Point 1 of 4: input 32, output 32" },
-      { keys: [["["], ["ArrowRight", 3, true], ["Insert"]], points: [[47, 32], [94, 64], [128, 128], [192, 192]] },
-      { keys: [["+", 8]], points: ten, said: "At most 10 points" },
-      { keys: [["Delete"]], points: [[64, 64], [192, 192]] },
-      { keys: [["Backspace", 3]], points: [[64, 64]], said: "The curve keeps at least one point" },
-    ];
-    for (const { keys, points: expected, said } of cases) {
-      await page.focus("#reset-curve");
+      assert.deepEqual(await tabTo(page, "download", { shift: true }),
+        TAB_ORDER.slice(TAB_ORDER.indexOf("download"), TAB_ORDER.indexOf("hue") + 1).reverse());
+      const downloads = join(args.artifacts, "downloads-ui");
+      await allowDownloads(page, downloads);
       await page.keyboard.press("Enter");
-      await page.focus("#curve");
-      for (const [key, times = 1, shift = false] of keys) await press(page, key, times, shift);
-      const label = keys.map(([key, times = 1, shift]) => `${shift ? "Shift+" : ""}${key}×${times}`).join(" ");
-      assert.equal(await points(), text(expected), label);
-      if (said) assert.equal(await live(), said, label);
-      // The library takes every curve the keys can make.
-      await settled(page, `JSON.stringify(settings.tone.curve) === '${JSON.stringify(expected)}'`);
-    }
-  });
-
-  await step("a file that is no picture raises an alert styled as an error; the next picture clears it", async () => {
-    const { page } = desktop;
-    await page.focus("#open");
-    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
-    await chooser.accept([broken]);
-    await page.waitForFunction(() => document.getElementById("alert").textContent !== "", { timeout: 10000 });
-    const shown = await page.evaluate(() => {
-      const alert = document.getElementById("alert");
-      return {
-        role: alert.getAttribute("role"), text: alert.textContent, height: alert.offsetHeight,
-        colour: getComputedStyle(alert).color, icon: getComputedStyle(alert, "::before").content,
-        state: document.getElementById("status").dataset.state,
-      };
-    });
-    assert.equal(shown.role, "alert");
-    assert.match(shown.text, /broken\.png/);
-    assert.equal(shown.state, "error");
-    assert.ok(shown.height > 0, "the alert shows");
-    assert.notEqual(shown.icon, "none", "the alert has an icon");
-    const [r, g, b] = shown.colour.match(/\d+/g).map(Number);
-    assert.ok(r > 2 * g && r > 2 * b, `the alert's text is red, not ${shown.colour}`);
-    assert.deepEqual(await contrastFailures(page), []);
-    await page.screenshot({ path: join(args.artifacts, "ui-error.png") });
-    await page.focus("#sample");
-    await page.keyboard.press("Enter");
-    await page.waitForFunction(() => document.getElementById("alert").textContent === "", { timeout: 10000 });
-    await settled(page);
-  });
-
-  await step("the page has a language, one h1 with h2s below it, and a name for every control and picture", async () => {
-    const { page } = desktop;
-    const { lang, headings } = await page.evaluate(() => ({
-      lang: document.documentElement.lang,
-      headings: [...document.querySelectorAll("h1, h2, h3, h4, h5, h6")].map((h) => Number(h.tagName[1])),
+      const png = readFileSync(await downloadedFile(downloads, ".png"));
+      assert.ok(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), "a PNG signature");
+      assert.deepEqual(await page.evaluate(() => window.pointerEvents), [], "no mouse, pointer or touch events");
     }));
-    assert.equal(lang, "en");
-    assert.equal(headings[0], 1);
-    assert.equal(headings.filter((level) => level === 1).length, 1);
-    headings.forEach((level, i) => assert.ok(i === 0 || level <= headings[i - 1] + 1, "a heading level skipped"));
-    const nodes = [];
-    const walk = (node) => {
-      nodes.push(node);
-      for (const child of node.children ?? []) walk(child);
-    };
-    walk(await page.accessibility.snapshot());
-    const controls = nodes.filter((n) => ["button", "slider", "application", "image"].includes(n.role));
-    for (const n of controls) assert.ok(n.name?.trim(), `a ${n.role} without a name`);
-    assert.equal(controls.filter((n) => n.role === "slider").length, 11, "ten sliders and the divider");
-    const images = controls.filter((n) => n.role === "image").map((n) => n.name);
-    assert.deepEqual(images.sort(), ["After: the built-in sample with the settings", "Before: the built-in sample as opened"]);
-    const curve = controls.find((n) => n.role === "application");
-    assert.match(curve.name, /arrow keys/i);
-    await contrastFailures(page).then((failures) => assert.deepEqual(failures, []));
-  });
+
+  await step("the curve editor's keys keep the points within the library's limits",
+    () => onPage(DESKTOP, async (page) => {
+      const points = () => page.$eval("#curve-points", (e) => e.textContent.replace(/^Points: /, ""));
+      const live = () => page.$eval("#curve-live", (e) => e.textContent);
+      const text = (list) => list.map(([x, y]) => `${x}:${y}`).join(", ");
+      const ten = [16, 32, 48, 64, 80, 96, 128, 160, 192, 223].map((x) => [x, x]);
+      // Each case starts from the straight curve with its middle point selected.
+      const cases = [
+        { keys: [["ArrowLeft", 7, true]], points: [[64, 64], [65, 128], [192, 192]] },
+        { keys: [["]"], ["ArrowRight", 8, true]], points: [[64, 64], [128, 128], [254, 192]] },
+        { keys: [["PageUp"], ["PageUp"], ["ArrowLeft", 7, true]], points: [[64, 64], [128, 128], [129, 192]] },
+        { keys: [["ArrowUp", 14, true], ["ArrowDown", 1]], points: [[64, 64], [128, 254], [192, 192]] },
+        { keys: [["["], ["ArrowDown", 7, true]], points: [[64, 0], [128, 128], [192, 192]] },
+        { keys: [["+"]], points: [[32, 32], ...STRAIGHT], said: "Point 1 of 4: input 32, output 32" },
+        { keys: [["["], ["ArrowRight", 3, true], ["Insert"]], points: [[47, 32], [94, 64], [128, 128], [192, 192]] },
+        { keys: [["+", 8]], points: ten, said: "At most 10 points" },
+        { keys: [["Delete"]], points: [[64, 64], [192, 192]] },
+        { keys: [["Backspace", 3]], points: [[64, 64]], said: "The curve keeps at least one point" },
+      ];
+      for (const { keys, points: expected, said } of cases) {
+        await page.focus("#reset-curve");
+        await page.keyboard.press("Enter");
+        await page.focus("#curve");
+        for (const [key, times = 1, shift = false] of keys) await press(page, key, times, shift);
+        const label = keys.map(([key, times = 1, shift]) => `${shift ? "Shift+" : ""}${key}×${times}`).join(" ");
+        assert.equal(await points(), text(expected), label);
+        if (said) assert.equal(await live(), said, label);
+        // The library takes every curve the keys can make.
+        await settled(page, `JSON.stringify(settings.tone.curve) === '${JSON.stringify(expected)}'`);
+      }
+    }));
+
+  await step("a file that is no picture raises an alert styled as an error; the next picture clears it",
+    () => onPage(DESKTOP, async (page) => {
+      await page.focus("#open");
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
+      await chooser.accept([broken]);
+      await page.waitForFunction(() => document.getElementById("alert").textContent !== "", { timeout: 10000 });
+      const shown = await page.evaluate(() => {
+        const alert = document.getElementById("alert");
+        return {
+          role: alert.getAttribute("role"), text: alert.textContent, height: alert.offsetHeight,
+          colour: getComputedStyle(alert).color, icon: getComputedStyle(alert, "::before").content,
+          state: document.getElementById("status").dataset.state,
+        };
+      });
+      assert.equal(shown.role, "alert");
+      assert.match(shown.text, /broken\.png/);
+      assert.equal(shown.state, "error");
+      assert.ok(shown.height > 0, "the alert shows");
+      assert.notEqual(shown.icon, "none", "the alert has an icon");
+      const [r, g, b] = shown.colour.match(/\d+/g).map(Number);
+      assert.ok(r > 2 * g && r > 2 * b, `the alert's text is red, not ${shown.colour}`);
+      assert.deepEqual(await contrastFailures(page), []);
+      await page.screenshot({ path: join(args.artifacts, "ui-error.png") });
+      await page.focus("#sample");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.getElementById("alert").textContent === "", { timeout: 10000 });
+      await settled(page);
+    }));
+
+  await step("the page has a language, one h1 with h2s below it, and a name for every control and picture",
+    () => onPage(DESKTOP, async (page) => {
+      const { lang, headings } = await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        headings: [...document.querySelectorAll("h1, h2, h3, h4, h5, h6")].map((h) => Number(h.tagName[1])),
+      }));
+      assert.equal(lang, "en");
+      assert.equal(headings[0], 1);
+      assert.equal(headings.filter((level) => level === 1).length, 1);
+      headings.forEach((level, i) => assert.ok(i === 0 || level <= headings[i - 1] + 1, "a heading level skipped"));
+      const nodes = [];
+      const walk = (node) => {
+        nodes.push(node);
+        for (const child of node.children ?? []) walk(child);
+      };
+      walk(await page.accessibility.snapshot());
+      const controls = nodes.filter((n) => ["button", "slider", "application", "image"].includes(n.role));
+      for (const n of controls) assert.ok(n.name?.trim(), `a ${n.role} without a name`);
+      assert.equal(controls.filter((n) => n.role === "slider").length, 11, "ten sliders and the divider");
+      const images = controls.filter((n) => n.role === "image").map((n) => n.name);
+      assert.deepEqual(images.sort(),
+        ["After: the built-in sample with the settings", "Before: the built-in sample as opened"]);
+      const curve = controls.find((n) => n.role === "application");
+      assert.match(curve.name, /arrow keys/i);
+      await contrastFailures(page).then((failures) => assert.deepEqual(failures, []));
+    }));
 
   await step("the page logged no error and asked nothing beyond its own server", async () => {
-    assert.deepEqual(desktop.offsite, []);
-    assert.deepEqual(desktop.errors, []);
+    assert.deepEqual(offsite, []);
+    assert.deepEqual(pageErrors, []);
   });
 } finally {
   await close();
