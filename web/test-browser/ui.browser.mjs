@@ -58,12 +58,17 @@ async function onPage(viewport, body) {
 
 // The preview shows the latest settings; `test` (run in the page on the
 // rendered settings) may ask for more.
-function settled(page, test = "true") {
-  return page.waitForFunction((body) => {
-    const status = document.getElementById("status");
-    if (status.dataset.state !== "ready" || status.dataset.settings === undefined) return false;
-    return new Function("settings", `return ${body};`)(JSON.parse(status.dataset.settings));
-  }, { timeout: 30000 }, test);
+async function settled(page, test = "true") {
+  try {
+    await page.waitForFunction((body) => {
+      const status = document.getElementById("status");
+      if (status.dataset.state !== "ready" || status.dataset.settings === undefined) return false;
+      return new Function("settings", `return ${body};`)(JSON.parse(status.dataset.settings));
+    }, { timeout: 30000 }, test);
+  } catch (error) {
+    const status = await page.$eval("#status", (s) => JSON.stringify({ ...s.dataset, text: s.textContent }));
+    throw new Error(`the preview did not settle with ${test}: status ${status}`, { cause: error });
+  }
 }
 
 // Where things are, in CSS pixels of the viewport.
@@ -116,6 +121,18 @@ async function press(page, key, times = 1, shift = false) {
     await page.keyboard.press(key);
     if (shift) await page.keyboard.up("Shift");
   }
+}
+
+// Enter as a keyboard sends it: a raw key down, its character, the key up.
+// (Puppeteer's keyboard sends one combined key down, after which Chromium
+// opens no file chooser, unlike with real keys.)
+async function pressEnter(page) {
+  const session = await page.createCDPSession();
+  const key = { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 };
+  await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
+  await session.send("Input.dispatchKeyEvent", { type: "char", ...key, text: "\r" });
+  await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+  await session.detach();
 }
 
 // Which canvas shows at `fraction` of the preview's width (hit testing
@@ -248,7 +265,7 @@ try {
         }, true);
       });
       assert.deepEqual(await tabTo(page, "open"), ["open"]);
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), pressEnter(page)]);
       await chooser.accept([fixture]);
       await page.waitForFunction(
         () => document.getElementById("before").getAttribute("aria-label").includes("small.png"), { timeout: 10000 });
