@@ -27,6 +27,9 @@ export async function startChromium({ width = 1400, height = 1000 } = {}) {
     args: [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      // No host name resolves but the loopback address: the network is out
+      // of reach without intercepting requests (see guardedPage).
+      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
       `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
       ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
     ],
@@ -40,21 +43,18 @@ export async function startChromium({ width = 1400, height = 1000 } = {}) {
 }
 
 // A new page of the browser that may reach only `origin`; `offsite` lists
-// what it tried beyond it and `errors` what it logged as errors.
+// what it (or its workers) tried beyond it and `errors` what it logged as
+// errors. Requests are watched, not intercepted: an intercepted request of a
+// worker's module import now and then never resumes when several browsers
+// run at once, and the browser resolves no other host anyway.
 export async function guardedPage(browser, origin, viewport = { width: 1400, height: 1000 }) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
   const offsite = [];
   const errors = [];
-  await page.setRequestInterception(true);
   page.on("request", (request) => {
     const target = request.url();
-    if (target.startsWith(origin) || target.startsWith("blob:") || target.startsWith("data:")) {
-      request.continue();
-    } else {
-      offsite.push(target);
-      request.abort();
-    }
+    if (!target.startsWith(origin) && !target.startsWith("blob:") && !target.startsWith("data:")) offsite.push(target);
   });
   page.on("pageerror", (error) => errors.push(String(error)));
   page.on("console", (message) => {
