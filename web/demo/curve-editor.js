@@ -15,8 +15,10 @@ const LOWEST_X = 1;
 const HIGHEST_X = 254;
 // The plot's margin in canvas pixels: level (x, y) is at (PLOT + x, PLOT + 255 - y).
 const PLOT = 4;
-// How near (in levels) a press must be to grab a point.
+// How near (in levels) a press must be to grab a point; a finger is less
+// precise than a mouse.
 const GRAB = 10;
+const GRAB_TOUCH = 20;
 
 const clamp = (v, low, high) => Math.min(high, Math.max(low, Math.round(v)));
 const toCanvas = ([x, y]) => [PLOT + x + 0.5, PLOT + 255 - y + 0.5];
@@ -142,7 +144,7 @@ export class CurveEditor {
 
   grab(event) {
     const [x, y] = this.plotLevel(event);
-    let best = GRAB;
+    let best = event.pointerType === "touch" ? GRAB_TOUCH : GRAB;
     this.dragged = -1;
     this.points.forEach(([px, py], i) => {
       const distance = Math.hypot(px - x, py - y);

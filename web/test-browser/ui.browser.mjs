@@ -86,7 +86,6 @@ const layout = (page) => page.evaluate(() => {
     buttons: [...document.querySelectorAll("#loader button")].map(box),
   };
 });
-const intersects = (b, l) => b.right > 0 && b.left < l.innerWidth && b.bottom > 0 && b.top < l.innerHeight;
 
 // The focused element: its id, whether it is in view and not covered (the
 // element at its centre is it or inside it), and whether it is outlined.
@@ -123,14 +122,18 @@ async function press(page, key, times = 1, shift = false) {
   }
 }
 
-// Enter as a keyboard sends it: a raw key down, its character, the key up.
-// (Puppeteer's keyboard sends one combined key down, after which Chromium
-// opens no file chooser, unlike with real keys.)
-async function pressEnter(page) {
+// Enter or Space as a keyboard sends them: a raw key down, its character,
+// the key up. (Puppeteer's keyboard sends one combined key down, after which
+// Chromium does not always open a file chooser, unlike with real keys.)
+const KEYS = {
+  Enter: { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" },
+  Space: { key: " ", code: "Space", windowsVirtualKeyCode: 32, text: " " },
+};
+async function pressAsKeyboard(page, name) {
   const session = await page.createCDPSession();
-  const key = { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 };
+  const { text, ...key } = KEYS[name];
   await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
-  await session.send("Input.dispatchKeyEvent", { type: "char", ...key, text: "\r" });
+  await session.send("Input.dispatchKeyEvent", { type: "char", ...key, text });
   await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
   await session.detach();
 }
@@ -218,7 +221,7 @@ try {
 
   for (const viewport of PHONES) {
     const name = `${viewport.width}×${viewport.height}`;
-    await step(`at ${name} no sideways scroll, the buttons wrap, and every focused control and the preview are in view`,
+    await step(`at ${name} no sideways scroll, the buttons wrap, every focused control and the whole preview in view`,
       () => onPage(viewport, async (page) => {
         let l = await layout(page);
         assert.ok(l.scrollWidth <= l.innerWidth, `scrollWidth ${l.scrollWidth} > ${l.innerWidth}`);
@@ -232,7 +235,9 @@ try {
             l = await layout(page);
             assert.ok(now.uncovered, `#${id} is out of view or under the preview`);
             assert.ok(now.outlined, `#${id} has no focus outline`);
-            assert.ok(intersects(l.views, l), `the preview is out of view while #${id} has focus`);
+            // Sticky at the top, the whole preview stays in view.
+            assert.ok(l.views.top >= 0 && l.views.bottom <= l.innerHeight,
+              `the preview is out of view while #${id} has focus: ${JSON.stringify(l.views)}`);
             if (id === "hue" && !shift) {
               await page.screenshot({ path: join(args.artifacts, `ui-${viewport.width}x${viewport.height}.png`) });
             }
@@ -249,6 +254,14 @@ try {
         assert.equal(await split(page), 25);
         assert.equal(await shownAt(page, 0.1), "before");
         assert.equal(await shownAt(page, 0.4), "after");
+        // And a curve point, a little off the finger.
+        await page.$eval("#curve", (c) => c.scrollIntoView({ block: "end" }));
+        const curve = await (await page.$("#curve")).boundingBox();
+        const plot = (x, y) => [curve.x + 4 + x, curve.y + 4 + 255 - y];
+        await page.touchscreen.touchStart(...plot(140, 120));
+        for (let dy = 5; dy <= 30; dy += 5) await page.touchscreen.touchMove(...plot(140, 120 + dy));
+        await page.touchscreen.touchEnd();
+        assert.equal(await page.$eval("#curve-points", (e) => e.textContent), "Points: 64:64, 140:150, 192:192");
         assert.deepEqual(await contrastFailures(page), []);
       }));
   }
@@ -265,7 +278,7 @@ try {
         }, true);
       });
       assert.deepEqual(await tabTo(page, "open"), ["open"]);
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), pressEnter(page)]);
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), pressAsKeyboard(page, "Enter")]);
       await chooser.accept([fixture]);
       await page.waitForFunction(
         () => document.getElementById("before").getAttribute("aria-label").includes("small.png"), { timeout: 10000 });
@@ -304,7 +317,7 @@ try {
         TAB_ORDER.slice(TAB_ORDER.indexOf("download"), TAB_ORDER.indexOf("hue") + 1).reverse());
       const downloads = join(args.artifacts, "downloads-ui");
       await allowDownloads(page, downloads);
-      await page.keyboard.press("Enter");
+      await pressAsKeyboard(page, "Enter");
       const png = readFileSync(await downloadedFile(downloads, ".png"));
       assert.ok(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), "a PNG signature");
       assert.deepEqual(await page.evaluate(() => window.pointerEvents), [], "no mouse, pointer or touch events");
@@ -345,7 +358,7 @@ try {
   await step("a file that is no picture raises an alert styled as an error; the next picture clears it",
     () => onPage(DESKTOP, async (page) => {
       await page.focus("#open");
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Space")]);
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), pressAsKeyboard(page, "Space")]);
       await chooser.accept([broken]);
       await page.waitForFunction(() => document.getElementById("alert").textContent !== "", { timeout: 10000 });
       const shown = await page.evaluate(() => {
