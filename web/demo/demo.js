@@ -72,7 +72,7 @@ let pending = false;
 function setStatus(state, text) {
   status.dataset.state = state;
   status.textContent = text;
-  errorAlert.textContent = state === "error" ? text : "";
+  errorAlert.textContent = state !== "error" ? "" : /^error\b/i.test(text) ? text : `Error: ${text}`;
 }
 
 function render() {

@@ -370,7 +370,7 @@ try {
         };
       });
       assert.equal(shown.role, "alert");
-      assert.match(shown.text, /broken\.png/);
+      assert.match(shown.text, /^Error: .*broken\.png/);
       assert.equal(shown.state, "error");
       assert.ok(shown.height > 0, "the alert shows");
       assert.notEqual(shown.icon, "none", "the alert has an icon");
