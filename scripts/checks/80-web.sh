@@ -7,7 +7,8 @@
 # `npm pack` installed into an empty project where its README example runs
 # and whose tarball holds the licence and the README, and the demo page in
 # headless Chromium, whose canvas must hold the native library's bytes and
-# whose downloads the corvel tool's.
+# whose downloads the corvel tool's, and
+# whose layout, keyboard use and accessibility are checked there too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 source "$corvel_root/scripts/lib/digests.sh"
@@ -107,3 +108,4 @@ cc -std=c99 -O2 -Wall -Wextra -Werror -I"$corvel_root/include" \
   -L"$native/src" -lcorvel -Wl,-rpath,"$native/src"
 (cd "$web" && node test-browser/demo.browser.mjs --native "$native/native_reference" \
   --tool "$corvel_tool" --artifacts "$corvel_build_root/web-browser")
+(cd "$web" && node test-browser/ui.browser.mjs --artifacts "$corvel_build_root/web-browser")

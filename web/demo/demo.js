@@ -1,17 +1,22 @@
 // The demo page: picture in, controls, the tone curve editor, and a live
 // preview computed by Corvel in a worker.
+import { setUpComparison } from "./compare.js";
+import { CurveEditor } from "./curve-editor.js";
 
 const $ = (id) => document.getElementById(id);
 const before = $("before");
 const after = $("after");
-const curveCanvas = $("curve");
 const status = $("status");
+const errorAlert = $("alert");
 
 const sliders = ["brightness", "contrast", "gain", "gamma", "inputShadow", "inputHighlight",
   "outputShadow", "outputHighlight", "hue", "saturation"];
 const STRAIGHT = [[64, 64], [128, 128], [192, 192]];
-// The curve takes part once a point has been moved.
-const curve = { points: STRAIGHT.map((p) => [...p]), active: false, table: null };
+// The curve takes part once a point has been moved (curve.active).
+const curve = new CurveEditor($("curve"), {
+  points: STRAIGHT, onChange: () => render(), list: $("curve-points"), live: $("curve-live"),
+});
+const drawCurve = () => curve.draw(curve.table, curve.curveTable);
 
 // Gain and gamma sliders move in hundredths and tenths: every value they
 // give is exact.
@@ -74,9 +79,12 @@ let openStarted = null;
 let askedWidth = 0;
 let changedAt = null;
 
+// Errors go to the alert too, which screen readers announce at once and the
+// page shows as an error; other states stay in the polite status line.
 function setStatus(state, text) {
   status.dataset.state = state;
   status.textContent = text;
+  errorAlert.textContent = state !== "error" ? "" : /^error\b/i.test(text) ? text : `Error: ${text}`;
 }
 
 function render() {
@@ -141,6 +149,7 @@ const handlers = {
     }
     before.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
     const first = picture === null;
+    if (first) namePictures(data.name);
     timings.decode = data.decodeMs;
     timings.shrink = data.shrinkMs;
     picture = { token: data.token, viewId: data.viewId, name: data.name, width: data.width, height: data.height,
@@ -207,6 +216,13 @@ const handlers = {
 worker.onmessage = ({ data }) => handlers[data.type](data);
 worker.onerror = (event) => setStatus("error", `Worker error: ${event.message}`);
 
+// The previews' accessible names say which is which and what was opened.
+function namePictures(name) {
+  const what = name === "sample" ? "the built-in sample" : name;
+  before.setAttribute("aria-label", `Before: ${what} as opened`);
+  after.setAttribute("aria-label", `After: ${what} with the settings`);
+}
+
 // A new picture: the worker decodes it (or makes the sample) and answers
 // with its shrunk copy; until then there is nothing to preview or save.
 function openPicture(file, name) {
@@ -239,96 +255,8 @@ new ResizeObserver(() => {
   worker.postMessage({ type: "view", width });
 }).observe(before);
 
-// The tone curve editor: the plot shows levels 0..255 on both axes, the
-// table Corvel made for the current settings and the control points.
-const PLOT = 4;
-const toCanvas = ([x, y]) => [PLOT + x + 0.5, PLOT + 255 - y + 0.5];
-
-function drawCurve() {
-  const context = curveCanvas.getContext("2d");
-  context.clearRect(0, 0, curveCanvas.width, curveCanvas.height);
-  context.fillStyle = "#fafafa";
-  context.fillRect(PLOT, PLOT, 256, 256);
-  context.strokeStyle = "#e2e2e2";
-  context.lineWidth = 1;
-  for (let v = 0; v <= 256; v += 64) {
-    context.beginPath();
-    context.moveTo(PLOT + v, PLOT);
-    context.lineTo(PLOT + v, PLOT + 256);
-    context.moveTo(PLOT, PLOT + v);
-    context.lineTo(PLOT + 256, PLOT + v);
-    context.stroke();
-  }
-  context.strokeStyle = "#bbb";
-  context.setLineDash([4, 4]);
-  context.beginPath();
-  context.moveTo(...toCanvas([0, 0]));
-  context.lineTo(...toCanvas([255, 255]));
-  context.stroke();
-  context.setLineDash([]);
-  // The whole tone table in blue; the curve through the points in orange.
-  const plot = (table, colour, width) => {
-    context.strokeStyle = colour;
-    context.lineWidth = width;
-    context.beginPath();
-    table.forEach((level, i) => context[i === 0 ? "moveTo" : "lineTo"](...toCanvas([i, level])));
-    context.stroke();
-  };
-  if (curve.table) plot(curve.table, "#1c6fd1", 2);
-  if (curve.active && curve.curveTable) plot(curve.curveTable, "#d1531c", 1.5);
-  for (const point of curve.points) {
-    context.beginPath();
-    context.arc(...toCanvas(point), 5, 0, 2 * Math.PI);
-    context.fillStyle = curve.active ? "#d1531c" : "#fff";
-    context.strokeStyle = "#d1531c";
-    context.lineWidth = 2;
-    context.fill();
-    context.stroke();
-  }
-  $("curve-points").textContent = curve.active
-    ? `Points: ${curve.points.map(([x, y]) => `${x}:${y}`).join(", ")}`
-    : "No curve";
-}
-
-let dragged = -1;
-function plotLevel(event) {
-  const box = curveCanvas.getBoundingClientRect();
-  const x = ((event.clientX - box.left) * curveCanvas.width) / box.width - PLOT;
-  const y = 255 - (((event.clientY - box.top) * curveCanvas.height) / box.height - PLOT);
-  return [x, y];
-}
-curveCanvas.addEventListener("pointerdown", (event) => {
-  const [x, y] = plotLevel(event);
-  let best = 10;
-  dragged = -1;
-  curve.points.forEach(([px, py], i) => {
-    const distance = Math.hypot(px - x, py - y);
-    if (distance < best) {
-      best = distance;
-      dragged = i;
-    }
-  });
-  if (dragged >= 0) curveCanvas.setPointerCapture(event.pointerId);
-});
-curveCanvas.addEventListener("pointermove", (event) => {
-  if (dragged < 0) return;
-  const [x, y] = plotLevel(event);
-  // A point stays between its neighbours, so that X values stay distinct.
-  const low = dragged > 0 ? curve.points[dragged - 1][0] + 1 : 1;
-  const high = dragged < curve.points.length - 1 ? curve.points[dragged + 1][0] - 1 : 254;
-  const clamp = (v, a, b) => Math.min(b, Math.max(a, Math.round(v)));
-  curve.points[dragged] = [clamp(x, low, high), clamp(y, 0, 255)];
-  curve.active = true;
-  drawCurve();
-  render();
-});
-const endDrag = () => { dragged = -1; };
-curveCanvas.addEventListener("pointerup", endDrag);
-curveCanvas.addEventListener("pointercancel", endDrag);
 $("reset-curve").addEventListener("click", () => {
-  curve.points = STRAIGHT.map((p) => [...p]);
-  curve.active = false;
-  drawCurve();
+  curve.reset(STRAIGHT);
   render();
 });
 
@@ -346,6 +274,8 @@ for (const id of sliders) {
   show();
 }
 
+// The file input stays hidden; a real button opens its chooser, by mouse or key.
+$("open").addEventListener("click", () => $("file").click());
 $("file").addEventListener("change", (event) => openFile(event.target.files[0]));
 $("sample").addEventListener("click", useSample);
 $("download").addEventListener("click", () => {
@@ -367,5 +297,6 @@ document.addEventListener("drop", (event) => {
   openFile(event.dataTransfer.files[0]);
 });
 
+setUpComparison($("views"), $("divider"));
 drawCurve();
 useSample();

@@ -167,10 +167,11 @@ try {
   await page.goto(url, { waitUntil: "load" });
   await settled();
 
-  await step("the sample with neutral settings is shown unchanged, at the canvases' shown width", async () => {
+  // The layout may show the sample whole (its shrinking is seen with the
+  // big photo and a narrower window below).
+  await step("the sample with neutral settings is shown unchanged, at most at the canvases' shown width", async () => {
     const { before, after } = await checkAgainstNative();
     const width = Math.min(512, await shownWidth());
-    assert.ok(width < 512, `the page shows the sample narrower than 512 pixels (${width})`);
     assert.equal(before.width, width);
     assert.equal(before.height, Math.round((384 * width) / 512));
     assert.ok(after.bytes.equals(before.bytes));

@@ -28,7 +28,8 @@ export async function startChromium({ width = 1400, height = 1000, root } = {}) 
     args: [
       "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      // No host name resolves: the page reaches its loopback server alone.
+      // No host name resolves but the loopback address: the network is out
+      // of reach without intercepting requests (see guardedPage).
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
       `--user-data-dir=${profile}`, `--window-size=${width},${height}`,
       ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
@@ -42,8 +43,11 @@ export async function startChromium({ width = 1400, height = 1000, root } = {}) 
   return { browser, server, url, origin, served, close };
 }
 
-// A new page of the browser; `offsite` lists what it asked beyond `origin`
-// (which it cannot reach) and `errors` what it logged as errors.
+// A new page of the browser that may reach only `origin`; `offsite` lists
+// what it (or its workers) tried beyond it and `errors` what it logged as
+// errors. Requests are watched, not intercepted: an intercepted request of a
+// worker's module import now and then never resumes when several browsers
+// run at once, and the browser resolves no other host anyway.
 export async function guardedPage(browser, origin, viewport = { width: 1400, height: 1000 }) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
