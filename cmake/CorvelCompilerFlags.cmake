@@ -18,6 +18,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   if(corvel_target_is_i386)
     target_compile_options(corvel_build_flags INTERFACE -msse2 -mfpmath=sse)
   endif()
+
+  # Every wasm engine with SIMD128 has the saturating float-to-integer
+  # conversions as well. Without them each conversion is a guarded trapping
+  # one, which V8 checks once more by converting back; the conversions the
+  # library makes are all in range, where both give the same integer.
+  if(EMSCRIPTEN AND CORVEL_WASM_SIMD)
+    target_compile_options(corvel_build_flags INTERFACE -mnontrapping-fptoint)
+  endif()
 endif()
 
 if(CORVEL_SANITIZE)

@@ -11,8 +11,10 @@ void ComposeWorkTable(float *workTable, const float *levelsTable, const float *o
       scales.inBits > scales.outBits ? scales.inBits - scales.outBits : 0;
   for (std::uint32_t i = 0; i < scales.inCount; ++i) {
     const std::uint32_t index = TruncateToLevel(workTable[i], scales.inMax);
-    // Levels entries are whole numbers in 0..65535.
-    std::uint32_t level = static_cast<std::uint32_t>(levelsTable[index]) >> reduction;
+    // Levels entries are whole numbers in 0..65535, which a signed
+    // conversion holds.
+    std::uint32_t level =
+        static_cast<std::uint32_t>(TruncateInRange<std::int32_t>(levelsTable[index])) >> reduction;
     if (level > scales.outMax) level = scales.outMax;
     workTable[i] = outputRangeTable[level];
   }

@@ -1,7 +1,7 @@
-// The table of power batch kernels built for this target (x86 alone has
-// vector ones).
+// The table of power batch kernels built for this target.
 #include "numeric/power_kernels.h"
 
+#include "numeric/wasm/power_batch_wasm.h"
 #include "numeric/x86/power_batch_x86.h"
 
 namespace corvel {

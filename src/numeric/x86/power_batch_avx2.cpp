@@ -22,8 +22,8 @@ namespace native {
 #include "numeric/x86/power_batch_avx2_ops.h"
 }  // namespace native
 
-#include "numeric/x86/power_batch_pairs.h"
-#include "numeric/x86/power_batch_template.h"
+#include "numeric/power_batch_pairs.h"
+#include "numeric/power_batch_template.h"
 
 }  // namespace
 

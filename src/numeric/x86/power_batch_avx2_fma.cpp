@@ -28,8 +28,8 @@ inline V MulSubFused(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
 }  // namespace native
 
 #define CORVEL_POWER_BATCH_FMA
-#include "numeric/x86/power_batch_pairs.h"
-#include "numeric/x86/power_batch_template.h"
+#include "numeric/power_batch_pairs.h"
+#include "numeric/power_batch_template.h"
 #undef CORVEL_POWER_BATCH_FMA
 
 }  // namespace

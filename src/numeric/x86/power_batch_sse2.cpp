@@ -86,8 +86,8 @@ inline void GatherExp2Points(I index, V *high, V *low) {
 
 }  // namespace native
 
-#include "numeric/x86/power_batch_pairs.h"
-#include "numeric/x86/power_batch_template.h"
+#include "numeric/power_batch_pairs.h"
+#include "numeric/power_batch_template.h"
 
 }  // namespace
 

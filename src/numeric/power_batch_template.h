@@ -1,13 +1,15 @@
-// The body of the x86 power batches: Power's first phase and its rounding
+// The body of the vector power batches: Power's first phase and its rounding
 // test (power.cpp), operation for operation, in the lanes of a vector. IEEE
 // additions, multiplications and table reads give the same bits in a lane as
 // in a scalar register, so every lane decides as Power would; the lanes it
 // cannot decide go to Power's accurate path, as Power sends them.
 //
-// Included, inside an anonymous namespace, by one file per instruction set
-// after its primitives (see power_batch_sse2.cpp and power_batch_pairs.h):
-// the type V of kLanes doubles, I of as many 64-bit integers, and the
-// operations below on them.
+// Instances: x86/power_batch_sse2.cpp, x86/power_batch_avx2.cpp and
+// x86/power_batch_avx2_fma.cpp (on x86/power_batch_avx2_ops.h), and
+// wasm/power_batch_simd128.cpp. Each includes this file, inside an anonymous
+// namespace, after its primitives (with power_batch_pairs.h for two
+// registers per operation): the type V of kLanes doubles, I of as many
+// 64-bit integers, and the operations below on them.
 // A file that defines CORVEL_POWER_BATCH_FMA forms the exact products by a
 // fused multiply-subtract instead of Dekker's splitting (docs/power.md shows
 // that both give the same pair).
