@@ -110,13 +110,15 @@ CORVEL_ALWAYS_INLINE VecI Join(HalfI low, HalfI high) {
 }
 
 // Swizzle indices: byte `first` of each of four 3-byte pixels into the low
-// byte of its lane; indices of 16 and more give 0.
+// byte of its lane. Indices of 16 and more give 0; V8 makes a swizzle by
+// constant indices one pshufb only when each is below 16 or has its top bit
+// set, so the zeros take -128.
 CORVEL_ALWAYS_INLINE U8x16 ChannelBytes(int first) {
   const auto a = static_cast<std::int8_t>(first);
   const auto b = static_cast<std::int8_t>(first + 3);
   const auto c = static_cast<std::int8_t>(first + 6);
   const auto d = static_cast<std::int8_t>(first + 9);
-  const std::int8_t z = 16;
+  const std::int8_t z = -128;
   return {wasm_i8x16_make(a, z, z, z, b, z, z, z, c, z, z, z, d, z, z, z)};
 }
 
@@ -131,25 +133,34 @@ CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t *block, VecI &red, Vec
   blue = {wasm_i8x16_swizzle(bytes.v, ChannelBytes(BlueFirst ? 0 : 2).v)};
 }
 
-// The bytes m1, m2 and the ramp chosen for each channel by sextant, then
-// three bytes of each lane packed into the 12 bytes of four pixels; exactly
-// 12 bytes are written.
+// The bytes m1, m2 and the ramp chosen for each channel by sextant, packed
+// into the 12 bytes of four pixels; exactly 12 bytes are written. By sextant
+// 0..5 red takes m2 ramp m1 m1 ramp m2, and green and blue take red's
+// choice of sextant + 4 and + 2 (mod 6). Byte swizzles make the choice: each
+// lane holds its m1, m2 and ramp in bytes 0, 1 and 2, and each output byte
+// picks byte red(sextant + offset) of its pixel's lane, where red() is a
+// table of 12 entries (two rounds of six). wasm's lane selects (bitselect,
+// three instructions each) and the comparisons behind them would cost V8
+// several times as many instructions.
 template <bool BlueFirst>
 CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, VecI sextant, VecI m1, VecI m2,
                                         VecI ramp) {
-  VecI in[6];
-  for (int k = 0; k < 6; ++k) in[k] = Equal(sextant, SplatI(k));
-  const auto either = [](VecI a, VecI b)
-                          CORVEL_FORCE_INLINE { return VecI{wasm_v128_or(a.v, b.v)}; };
-  const VecI outRed = Select(either(in[0], in[5]), m2, Select(either(in[1], in[4]), ramp, m1));
-  const VecI outGreen = Select(either(in[1], in[2]), m2, Select(either(in[0], in[3]), ramp, m1));
-  const VecI outBlue = Select(either(in[3], in[4]), m2, Select(either(in[2], in[5]), ramp, m1));
-  const VecI firstOut = BlueFirst ? outBlue : outRed;
-  const VecI thirdOut = BlueFirst ? outRed : outBlue;
-  const U8x16 out = {wasm_v128_or(wasm_v128_or(firstOut.v, wasm_i32x4_shl(outGreen.v, 8)),
-                                  wasm_i32x4_shl(thirdOut.v, 16))};
-  const U8x16 packed = {wasm_i8x16_swizzle(
-      out.v, wasm_i8x16_make(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 16, 16, 16))};
+  constexpr std::int8_t z = -128;
+  // Each pixel's sextant (its lane's low byte) into its three output bytes.
+  const v128_t spread = wasm_i8x16_swizzle(
+      sextant.v, wasm_i8x16_make(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, z, z, z, z));
+  constexpr std::int8_t r = BlueFirst ? 2 : 0;  // the offset of the first byte's channel
+  constexpr std::int8_t b = BlueFirst ? 0 : 2;
+  const v128_t turned =
+      wasm_i8x16_add(spread, wasm_i8x16_make(r, 4, b, r, 4, b, r, 4, b, r, 4, b, 0, 0, 0, 0));
+  // red() by sextant: m2 (byte 1), ramp (2), m1 (0), m1, ramp, m2.
+  const v128_t choice = wasm_i8x16_swizzle(
+      wasm_i8x16_make(1, 2, 0, 0, 2, 1, 1, 2, 0, 0, 2, 1, 0, 0, 0, 0), turned);
+  const v128_t index =
+      wasm_i8x16_add(choice, wasm_i8x16_make(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 0, 0, 0, 0));
+  const v128_t values =
+      wasm_v128_or(wasm_v128_or(m1.v, wasm_i32x4_shl(m2.v, 8)), wasm_i32x4_shl(ramp.v, 16));
+  const U8x16 packed = {wasm_i8x16_swizzle(values, index)};
   wasm_v128_store64_lane(block, packed.v, 0);
   wasm_v128_store32_lane(block + 8, packed.v, 2);
 }
