@@ -93,6 +93,21 @@ TEST(KernelRewritesTest, SextantByMultiplyAndShift) {
   }
 }
 
+// The wasm kernel truncates floats above -1 and below 2^23 (hues and bytes
+// times 255) by truncating to a whole float n (-0 for the small negatives)
+// and adding 2^23, taking the integer from the sum's bits: for every n the
+// sum is exact and its bits are those of 2^23 plus n.
+TEST(KernelRewritesTest, TruncationByAddingTwoTo23) {
+  const float twoTo23 = 8388608.0f;
+  std::uint32_t differing = 0;
+  for (std::uint32_t n = 0; n < (1u << 23); ++n) {
+    if (Bits(static_cast<float>(n) + twoTo23) - Bits(twoTo23) != n) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(Bits(std::trunc(-0.75f) + twoTo23), Bits(twoTo23));
+  EXPECT_EQ(std::trunc(8388607.5f), 8388607.0f);
+}
+
 // The plain path's HueToChannel, for the three angles of every new hue,
 // against the kernels' choice by sextant of m1, m2 or the ramp at j, with
 // the kernels' ramp ((j * (m2 - m1)) * (1/60) + m1) * 255. One pair (m1, m2)

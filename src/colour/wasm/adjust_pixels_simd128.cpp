@@ -1,7 +1,9 @@
 // The wasm SIMD128 kernel of the hue and saturation adjustment: four pixels
 // to a vector. The body, with its exact rewrites and their proofs, is
-// colour/adjust_pixels_template.h; this file gives it wasm's operations and
-// makes no rewrite of its own. wasm has no fused multiply-add here.
+// colour/adjust_pixels_template.h; this file gives it wasm's operations,
+// chosen for what V8 makes of them on x86 (bench/web/bench.mjs), and makes
+// one exact rewrite of its own, in TruncateToInt. wasm has no fused
+// multiply-add here.
 //
 // One type, v128_t, holds every wasm vector; the body picks its operations
 // by the type of their operands, so each kind of lane has its own wrapper.
@@ -57,11 +59,12 @@ CORVEL_ALWAYS_INLINE VecI ShiftLeft(VecI a) {
   return {wasm_i32x4_shl(a.v, Bits)};
 }
 CORVEL_ALWAYS_INLINE VecI MulLow16(VecI a, VecI b) { return {wasm_i16x8_mul(a.v, b.v)}; }
-// The 32-bit products of the 16-bit lanes, low four and high four; their
-// upper halves are the 16-bit lanes 1, 3, 5 and 7 of each.
+// Of lanes below 2^16 the 32-bit product fits, and its upper half is the
+// high half of the 16-bit product: i32x4.mul and a shift, where 16-bit high
+// products (extended multiplies, then a shuffle of their halves) cost V8
+// seven instructions.
 CORVEL_ALWAYS_INLINE VecI MulHigh16(VecI a, VecI b) {
-  return {wasm_i16x8_shuffle(wasm_u32x4_extmul_low_u16x8(a.v, b.v),
-                             wasm_u32x4_extmul_high_u16x8(a.v, b.v), 1, 3, 5, 7, 9, 11, 13, 15)};
+  return {wasm_u32x4_shr(wasm_i32x4_mul(a.v, b.v), 16)};
 }
 // Hues of 0..719 less 360 from 360 on: below 360 the difference wraps
 // around to above every hue, so the unsigned minimum keeps the hue.
@@ -71,9 +74,15 @@ CORVEL_ALWAYS_INLINE VecI ReduceBelow360(VecI hue) {
 
 CORVEL_ALWAYS_INLINE VecF SplatF(float v) { return {wasm_f32x4_splat(v)}; }
 CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return {wasm_f32x4_convert_i32x4(a.v)}; }
-// Saturating where x86 gives 0x80000000; every value truncated here is in
-// range.
-CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) { return {wasm_i32x4_trunc_sat_f32x4(a.v)}; }
+// Every value the body truncates lies above -1 and below 2^23 (hues below
+// 361, bytes times 255 below 257), where truncating to a whole float and
+// adding 2^23 is exact and leaves the integer in the low mantissa bits.
+// i32x4.trunc_sat_f32x4 costs V8 five instructions (its NaN and overflow
+// cases), this three. Proof: KernelRewritesTest.TruncationByAddingTwoTo23.
+CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) {
+  const v128_t shifted = wasm_f32x4_add(wasm_f32x4_trunc(a.v), wasm_f32x4_splat(0x1p23f));
+  return {wasm_i32x4_sub(shifted, wasm_f32x4_splat(0x1p23f))};
+}
 CORVEL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return {wasm_f32x4_add(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return {wasm_f32x4_sub(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return {wasm_f32x4_mul(a.v, b.v)}; }
@@ -92,7 +101,14 @@ CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return {wasm_i32x4_trunc_sat_
 CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return {wasm_f64x2_add(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return {wasm_f64x2_sub(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return {wasm_f64x2_mul(a.v, b.v)}; }
-CORVEL_ALWAYS_INLINE VecD LessOrEqual(VecD a, VecD b) { return {wasm_f64x2_le(a.v, b.v)}; }
+// Where a is a float widened, clang would compare the floats and widen the
+// mask with 64-bit shifts, which V8 has no instruction for (five instead of
+// one): the empty asm hides where a comes from.
+CORVEL_ALWAYS_INLINE VecD LessOrEqual(VecD a, VecD b) {
+  v128_t opaque = a.v;
+  __asm__("" : "+r"(opaque));
+  return {wasm_f64x2_le(opaque, b.v)};
+}
 CORVEL_ALWAYS_INLINE VecD Select(VecD mask, VecD a, VecD b) {
   return {wasm_v128_bitselect(a.v, b.v, mask.v)};
 }
@@ -154,8 +170,8 @@ CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, VecI sextant, VecI 
   const v128_t turned =
       wasm_i8x16_add(spread, wasm_i8x16_make(r, 4, b, r, 4, b, r, 4, b, r, 4, b, 0, 0, 0, 0));
   // red() by sextant: m2 (byte 1), ramp (2), m1 (0), m1, ramp, m2.
-  const v128_t choice = wasm_i8x16_swizzle(
-      wasm_i8x16_make(1, 2, 0, 0, 2, 1, 1, 2, 0, 0, 2, 1, 0, 0, 0, 0), turned);
+  const v128_t choice =
+      wasm_i8x16_swizzle(wasm_i8x16_make(1, 2, 0, 0, 2, 1, 1, 2, 0, 0, 2, 1, 0, 0, 0, 0), turned);
   const v128_t index =
       wasm_i8x16_add(choice, wasm_i8x16_make(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 0, 0, 0, 0));
   const v128_t values =
