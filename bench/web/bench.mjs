@@ -1,10 +1,16 @@
 // Corvel's wasm module under Node, in one process: the SIMD128 and plain
 // kernels on a 4096 x 4096 image in the module's memory, the package's
 // adjustHueSaturation on the same picture as RGBA against photon's
-// hue_rotate_hsl followed by saturate_hsl, and createMappingTable for 65536
+// hue_rotate_hsl followed by saturate_hsl, the package's applyTable (a
+// 256-entry gamma 2.2 table on 8-bit RGBA in place, alpha kept) against a
+// plain JavaScript loop doing the same, and createMappingTable for 65536
 // levels with a gamma of 2.2. With --native PROGRAM (the corvel_bench of a
-// native Release build) the native AVX2 kernel and table are measured too,
-// and the ratios printed.
+// native Release build) the native SSE2 and AVX2 kernels and table are
+// measured too, and the ratios printed; the output then ends with one line
+//   RATIOS wasm_hue_vs_native_sse2=X applytable_vs_js_loop=Y wasm_table_vs_native=Z
+// X the SIMD128 kernel's speed over the native SSE2 kernel's (the same
+// vector width), Y the JavaScript loop's time over applyTable's, Z the wasm
+// table's time over the native one's.
 //   node bench/web/bench.mjs [--native PROGRAM] [--repetitions N]
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -64,17 +70,39 @@ results["photon hue_rotate_hsl + saturate_hsl RGBA"] = rate(time(() => {
 }));
 image.free();
 
+// applyTable against what a page would write without the package: a
+// function putting the same table on the colour samples of the array it is
+// given, alpha kept, one pixel a turn. Both on a Uint8Array: a canvas's
+// Uint8ClampedArray slows the loop (its stores clamp), not applyTable.
+function tableLoop(pixels, table) {
+  for (let i = 0; i < pixels.length; i += 4) {
+    pixels[i] = table[pixels[i]];
+    pixels[i + 1] = table[pixels[i + 1]];
+    pixels[i + 2] = table[pixels[i + 2]];
+  }
+}
+const gamma = corvel.createMappingTable({ gamma: 2.2 });
+const samples = new Uint8Array(rgba.length);
+results["package applyTable RGBA gamma 2.2 in place (ms)"] = time(
+  () => corvel.applyTable(samples, gamma, { channels: 4 }), () => samples.set(rgba));
+const expected = samples.slice();
+results["JavaScript loop, the same table in place (ms)"] = time(() => tableLoop(samples, gamma),
+  () => samples.set(rgba));
+if (samples.some((value, i) => value !== expected[i])) throw new Error("the JavaScript loop differs from applyTable");
+
 const tableMs = time(() => corvel.createMappingTable({ gamma: 2.2 }, { inLevels: 65536, outLevels: 65536 }));
 results["createMappingTable 65536 gamma 2.2 (us)"] = tableMs * 1e3;
 
 if (args.native) {
   const json = JSON.parse(execFileSync(args.native, [
-    "--benchmark_filter=^(HueSaturationAdjustment/avx2/4096/random|CreateMappingTable/65536/gamma2.2)$",
+    "--benchmark_filter=^(HueSaturationAdjustment/(sse2|avx2)/4096/random|CreateMappingTable/65536/gamma2.2)$",
     "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true", "--benchmark_format=json",
   ], { encoding: "utf8", maxBuffer: 1 << 26 }));
   const medianOf = (name) => json.benchmarks.find((b) => b.run_name === name && b.aggregate_name === "median");
+  const sse2 = medianOf("HueSaturationAdjustment/sse2/4096/random");
   const avx2 = medianOf("HueSaturationAdjustment/avx2/4096/random");
   const table = medianOf("CreateMappingTable/65536/gamma2.2");
+  results["native sse2 kernel"] = sse2.items_per_second / 1e6;
   results["native avx2 kernel"] = avx2.items_per_second / 1e6;
   const unit = { ns: 1e-3, us: 1, ms: 1e3 }[table.time_unit];
   results["native createMappingTable 65536 gamma 2.2 (us)"] = table.real_time * unit;
@@ -87,8 +115,15 @@ for (const [name, value] of Object.entries(results)) console.log(`| ${name} | ${
 const ratio = (a, b) => (results[a] / results[b]).toFixed(2);
 console.log(`| package RGBA ÷ photon | ${ratio("package adjustHueSaturation RGBA", "photon hue_rotate_hsl + saturate_hsl RGBA")}× |`);
 console.log(`| wasm simd128 ÷ wasm plain | ${ratio("wasm simd128 kernel", "wasm plain kernel")}× |`);
+const applyTableRatio = ratio("JavaScript loop, the same table in place (ms)",
+  "package applyTable RGBA gamma 2.2 in place (ms)");
+console.log(`| applyTable speed ÷ JavaScript loop's | ${applyTableRatio}× |`);
 if (args.native) {
+  const hueRatio = ratio("wasm simd128 kernel", "native sse2 kernel");
+  const tableRatio = ratio("createMappingTable 65536 gamma 2.2 (us)", "native createMappingTable 65536 gamma 2.2 (us)");
+  console.log(`| wasm simd128 ÷ native sse2 | ${hueRatio}× |`);
   console.log(`| wasm simd128 ÷ native avx2 | ${ratio("wasm simd128 kernel", "native avx2 kernel")}× |`);
-  console.log(`| createMappingTable time, wasm ÷ native | ${ratio("createMappingTable 65536 gamma 2.2 (us)",
-    "native createMappingTable 65536 gamma 2.2 (us)")}× |`);
+  console.log(`| createMappingTable time, wasm ÷ native | ${tableRatio}× |`);
+  console.log(`RATIOS wasm_hue_vs_native_sse2=${hueRatio} applytable_vs_js_loop=${applyTableRatio} ` +
+    `wasm_table_vs_native=${tableRatio}`);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks the wasm build under Node against the native library and
-# photon (see bench.mjs), and the package's functions on canvas-sized data
+# Benchmarks the wasm build under Node against the native library, photon
+# and a plain JavaScript loop (see bench.mjs, whose output ends with the
+# RATIOS line), and the package's functions on canvas-sized data
 # (functions.mjs): builds the package's wasm modules, its development
 # dependencies and a native Release tree with the benchmarks, then runs
 # bench.mjs and functions.mjs, each in its own Node process.
