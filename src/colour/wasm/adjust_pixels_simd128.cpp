@@ -153,11 +153,11 @@ CORVEL_ALWAYS_INLINE void LoadChannels(const std::uint8_t *block, VecI &red, Vec
 // into the 12 bytes of four pixels; exactly 12 bytes are written. By sextant
 // 0..5 red takes m2 ramp m1 m1 ramp m2, and green and blue take red's
 // choice of sextant + 4 and + 2 (mod 6). Byte swizzles make the choice: each
-// lane holds its m1, m2 and ramp in bytes 0, 1 and 2, and each output byte
-// picks byte red(sextant + offset) of its pixel's lane, where red() is a
-// table of 12 entries (two rounds of six). wasm's lane selects (bitselect,
-// three instructions each) and the comparisons behind them would cost V8
-// several times as many instructions.
+// lane holds its m1, m2 and ramp (each below 256) in bytes 0, 1 and 2, and
+// each output byte picks byte red(sextant + offset) of its pixel's lane,
+// where red() is a table of 12 entries (two rounds of six). wasm's lane
+// selects (bitselect, three instructions each) and the comparisons behind
+// them would cost V8 several times as many instructions.
 template <bool BlueFirst>
 CORVEL_ALWAYS_INLINE void StoreChannels(std::uint8_t *block, VecI sextant, VecI m1, VecI m2,
                                         VecI ramp) {
