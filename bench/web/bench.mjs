@@ -39,6 +39,31 @@ for (let i = 0; i < PIXELS; i++) rgb.set(rgba.subarray(4 * i, 4 * i + 3), 3 * i)
 const results = {};
 const rate = (ms, count = PIXELS) => count / ms / 1e3;  // millions a second
 
+// What a page would write instead of applyTable: a function putting a
+// 256-entry table (gamma 2.2, as createMappingTable makes it) on the colour
+// samples of the array it is given, alpha kept, one pixel a turn; on a
+// Uint8Array (a canvas's Uint8ClampedArray slows the loop, whose stores
+// clamp, and not applyTable). Timed first: once any ArrayBuffer has been
+// detached, as a wasm memory's is when it grows, V8 checks every typed array
+// access for detachment in the whole process, which a page without the
+// module never pays. Timed again after the module's runs to show that.
+function tableLoop(pixels, table) {
+  for (let i = 0; i < pixels.length; i += 4) {
+    pixels[i] = table[pixels[i]];
+    pixels[i + 1] = table[pixels[i + 1]];
+    pixels[i + 2] = table[pixels[i + 2]];
+  }
+}
+const packageInstance = await loadModule("corvel-simd.wasm");
+const firstBuffer = packageInstance.exports.memory.buffer;
+const corvel = bindCorvel(packageInstance);
+const gamma = corvel.createMappingTable({ gamma: 2.2 });
+if (packageInstance.exports.memory.buffer !== firstBuffer) throw new Error("the module's memory grew too soon");
+const samples = new Uint8Array(rgba.length);
+results["JavaScript loop, the same table in place (ms)"] = time(() => tableLoop(samples, gamma),
+  () => samples.set(rgba));
+const expected = samples.slice();
+
 // The kernels themselves: the exported function on the image in the module.
 for (const [name, file] of [["simd128", "corvel-simd.wasm"], ["plain", "corvel.wasm"]]) {
   const instance = await loadModule(file);
@@ -52,7 +77,6 @@ for (const [name, file] of [["simd128", "corvel-simd.wasm"], ["plain", "corvel.w
 }
 
 // The package, RGBA in a JavaScript array (packing included), and photon.
-const corvel = bindCorvel(await loadModule("corvel-simd.wasm"));
 const picture = new Uint8Array(rgba.length);
 results["package adjustHueSaturation RGBA"] = rate(time(
   () => corvel.adjustHueSaturation(picture, { width: SIDE, height: SIDE, hue: HUE, saturation: SATURATION }),
@@ -70,25 +94,11 @@ results["photon hue_rotate_hsl + saturate_hsl RGBA"] = rate(time(() => {
 }));
 image.free();
 
-// applyTable against what a page would write without the package: a
-// function putting the same table on the colour samples of the array it is
-// given, alpha kept, one pixel a turn. Both on a Uint8Array: a canvas's
-// Uint8ClampedArray slows the loop (its stores clamp), not applyTable.
-function tableLoop(pixels, table) {
-  for (let i = 0; i < pixels.length; i += 4) {
-    pixels[i] = table[pixels[i]];
-    pixels[i + 1] = table[pixels[i + 1]];
-    pixels[i + 2] = table[pixels[i + 2]];
-  }
-}
-const gamma = corvel.createMappingTable({ gamma: 2.2 });
-const samples = new Uint8Array(rgba.length);
 results["package applyTable RGBA gamma 2.2 in place (ms)"] = time(
   () => corvel.applyTable(samples, gamma, { channels: 4 }), () => samples.set(rgba));
-const expected = samples.slice();
-results["JavaScript loop, the same table in place (ms)"] = time(() => tableLoop(samples, gamma),
-  () => samples.set(rgba));
 if (samples.some((value, i) => value !== expected[i])) throw new Error("the JavaScript loop differs from applyTable");
+results["the same loop once a buffer was detached (ms)"] = time(() => tableLoop(samples, gamma),
+  () => samples.set(rgba));
 
 const tableMs = time(() => corvel.createMappingTable({ gamma: 2.2 }, { inLevels: 65536, outLevels: 65536 }));
 results["createMappingTable 65536 gamma 2.2 (us)"] = tableMs * 1e3;
