@@ -2,8 +2,8 @@
 // to a vector. The body, with its exact rewrites and their proofs, is
 // colour/adjust_pixels_template.h; this file gives it wasm's operations,
 // chosen for what V8 makes of them on x86 (bench/web/bench.mjs), and makes
-// one exact rewrite of its own, in TruncateToInt. wasm has no fused
-// multiply-add here.
+// one exact rewrite of its own, truncation by adding a power of two
+// (TruncateToInt, Join). wasm has no fused multiply-add here.
 //
 // One type, v128_t, holds every wasm vector; the body picks its operations
 // by the type of their operands, so each kind of lane has its own wrapper.
@@ -32,12 +32,19 @@ struct F64x2 {
 struct U8x16 {
   v128_t v;
 };
+// Half a block of int32s, held as whole doubles: truncating a double needs
+// no conversion to int32 then (i32x4.trunc_sat_f64x2_zero costs V8 five
+// instructions), the hue's j is converted once, and the two halves of the
+// ramp become int32s together in Join.
+struct WholeF64x2 {
+  v128_t v;
+};
 
 using VecF = F32x4;
 using VecI = I32x4;
 using VecD = F64x2;
 using HalfF = F32x4;  // the low two lanes
-using HalfI = I32x4;
+using HalfI = WholeF64x2;
 constexpr std::size_t kBlock = 4;
 // Four blocks in flight: eight are no faster under V8 (bench/web/bench.mjs).
 constexpr int kWays = 4;
@@ -78,7 +85,7 @@ CORVEL_ALWAYS_INLINE VecF ToFloat(VecI a) { return {wasm_f32x4_convert_i32x4(a.v
 // 361, bytes times 255 below 257), where truncating to a whole float and
 // adding 2^23 is exact and leaves the integer in the low mantissa bits.
 // i32x4.trunc_sat_f32x4 costs V8 five instructions (its NaN and overflow
-// cases), this three. Proof: KernelRewritesTest.TruncationByAddingTwoTo23.
+// cases), this three. Proof: KernelRewritesTest.TruncationByAddingAPowerOfTwo.
 CORVEL_ALWAYS_INLINE VecI TruncateToInt(VecF a) {
   const v128_t shifted = wasm_f32x4_add(wasm_f32x4_trunc(a.v), wasm_f32x4_splat(0x1p23f));
   return {wasm_i32x4_sub(shifted, wasm_f32x4_splat(0x1p23f))};
@@ -95,9 +102,9 @@ CORVEL_ALWAYS_INLINE VecF Min(VecF a, VecF b) { return {wasm_f32x4_pmin(b.v, a.v
 
 CORVEL_ALWAYS_INLINE VecD SplatD(double v) { return {wasm_f64x2_splat(v)}; }
 CORVEL_ALWAYS_INLINE VecD ToDouble(HalfF a) { return {wasm_f64x2_promote_low_f32x4(a.v)}; }
-CORVEL_ALWAYS_INLINE VecD ToDouble(HalfI a) { return {wasm_f64x2_convert_low_i32x4(a.v)}; }
+CORVEL_ALWAYS_INLINE VecD ToDouble(HalfI a) { return {a.v}; }
 CORVEL_ALWAYS_INLINE HalfF ToFloat(VecD a) { return {wasm_f32x4_demote_f64x2_zero(a.v)}; }
-CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return {wasm_i32x4_trunc_sat_f64x2_zero(a.v)}; }
+CORVEL_ALWAYS_INLINE HalfI TruncateToInt(VecD a) { return {wasm_f64x2_trunc(a.v)}; }
 CORVEL_ALWAYS_INLINE VecD Add(VecD a, VecD b) { return {wasm_f64x2_add(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecD Sub(VecD a, VecD b) { return {wasm_f64x2_sub(a.v, b.v)}; }
 CORVEL_ALWAYS_INLINE VecD Mul(VecD a, VecD b) { return {wasm_f64x2_mul(a.v, b.v)}; }
@@ -115,14 +122,21 @@ CORVEL_ALWAYS_INLINE VecD Select(VecD mask, VecD a, VecD b) {
 
 // Half a vector is its low two lanes.
 CORVEL_ALWAYS_INLINE HalfF LowHalf(VecF v) { return v; }
-CORVEL_ALWAYS_INLINE HalfI LowHalf(VecI v) { return v; }
+CORVEL_ALWAYS_INLINE HalfI LowHalf(VecI v) { return {wasm_f64x2_convert_low_i32x4(v.v)}; }
 CORVEL_ALWAYS_INLINE HalfF HighHalf(VecF v) { return {wasm_i32x4_shuffle(v.v, v.v, 2, 3, 2, 3)}; }
-CORVEL_ALWAYS_INLINE HalfI HighHalf(VecI v) { return {wasm_i32x4_shuffle(v.v, v.v, 2, 3, 2, 3)}; }
+CORVEL_ALWAYS_INLINE HalfI HighHalf(VecI v) {
+  return {wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(v.v, v.v, 2, 3, 2, 3))};
+}
 CORVEL_ALWAYS_INLINE VecF Join(HalfF low, HalfF high) {
   return {wasm_i32x4_shuffle(low.v, high.v, 0, 1, 4, 5)};
 }
+// Every whole double here lies within -0..2^23 (ramp bytes), where adding
+// 2^52 is exact and leaves the integer in the low 32 bits. Proof:
+// KernelRewritesTest.TruncationByAddingAPowerOfTwo.
 CORVEL_ALWAYS_INLINE VecI Join(HalfI low, HalfI high) {
-  return {wasm_i32x4_shuffle(low.v, high.v, 0, 1, 4, 5)};
+  const v128_t shift = wasm_f64x2_splat(0x1p52);
+  return {
+      wasm_i32x4_shuffle(wasm_f64x2_add(low.v, shift), wasm_f64x2_add(high.v, shift), 0, 2, 4, 6)};
 }
 
 // Swizzle indices: byte `first` of each of four 3-byte pixels into the low
