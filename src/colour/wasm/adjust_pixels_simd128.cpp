@@ -33,8 +33,8 @@ struct U8x16 {
   v128_t v;
 };
 // Half a block of int32s, held as whole doubles: truncating a double needs
-// no conversion to int32 then (i32x4.trunc_sat_f64x2_zero costs V8 five
-// instructions), the hue's j is converted once, and the two halves of the
+// no conversion to int32 then (i32x4.trunc_sat_f64x2_zero costs V8 four
+// instructions and a constant), the hue's j is converted once, and the two halves of the
 // ramp become int32s together in Join.
 struct WholeF64x2 {
   v128_t v;
@@ -120,7 +120,7 @@ CORVEL_ALWAYS_INLINE VecD Select(VecD mask, VecD a, VecD b) {
   return {wasm_v128_bitselect(a.v, b.v, mask.v)};
 }
 
-// Half a vector is its low two lanes.
+// Half a vector is its low two lanes; the int32s' half, as whole doubles.
 CORVEL_ALWAYS_INLINE HalfF LowHalf(VecF v) { return v; }
 CORVEL_ALWAYS_INLINE HalfI LowHalf(VecI v) { return {wasm_f64x2_convert_low_i32x4(v.v)}; }
 CORVEL_ALWAYS_INLINE HalfF HighHalf(VecF v) { return {wasm_i32x4_shuffle(v.v, v.v, 2, 3, 2, 3)}; }
