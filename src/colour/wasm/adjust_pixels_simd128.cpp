@@ -34,8 +34,8 @@ struct U8x16 {
 };
 // Half a block of int32s, held as whole doubles: truncating a double needs
 // no conversion to int32 then (i32x4.trunc_sat_f64x2_zero costs V8 four
-// instructions and a constant), the hue's j is converted once, and the two halves of the
-// ramp become int32s together in Join.
+// instructions and a constant), the hue's j is converted once, and the two
+// halves of the ramp become int32s together in Join.
 struct WholeF64x2 {
   v128_t v;
 };
