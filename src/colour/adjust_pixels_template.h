@@ -19,6 +19,8 @@
 //                                   FloatBytesAndDifferenceOfM1AndM2
 //   with CORVEL_FUSED: m2 fused     FusedM2
 //                      ramp fused   FusedRamp
+// and one instance's own: wasm's truncation by adding a power of two
+//                                   TruncationByAddingAPowerOfTwo
 // The bytes of every instance are checked against the plain path for all
 // 2^24 colours by tests/colour/kernel_test.cpp, run once per kernel.
 //
@@ -30,7 +32,9 @@
 // and after defining there its vectors and their operations:
 //   VecF, VecI         a block of kBlock pixels, a float or int32 lane each
 //   VecD, HalfF, HalfI half a block as doubles, and as floats or int32s in
-//                      the low lanes (HalfF and HalfI may be VecF and VecI)
+//                      the low lanes (HalfF and HalfI may be VecF and VecI;
+//                      HalfI may hold its int32s in any form its LowHalf,
+//                      HighHalf, ToDouble, TruncateToInt and Join agree on)
 //   kBlock, kWays      pixels per block, blocks taken through each step
 //                      together (each block is one long chain of dependent
 //                      operations; several give the processor independent
@@ -42,8 +46,11 @@
 //   And, Equal, Greater, LessOrEqual, Select     masks of whole lanes
 //   ShiftLeft<Bits>, MulLow16, MulHigh16         int32 shifts; low 16 bits
 //                      of the 16-bit products, high 16 of the unsigned ones
+//                      (MulHigh16 takes lanes below 2^16 only, so the upper
+//                      half of the 32-bit product serves as well)
 //   ToFloat, ToDouble, TruncateToInt             conversions, IEEE rounding
-//                      to nearest, truncation toward zero
+//                      to nearest, truncation toward zero (of values above
+//                      -1 and below 2^23 only)
 //   ReduceBelow360                               hues 0..719 to 0..359
 //   LowHalf, HighHalf, Join                      vectors and halves
 //   LoadChannels<BlueFirst>, StoreChannels<BlueFirst>  one block's bytes

@@ -93,6 +93,30 @@ TEST(KernelRewritesTest, SextantByMultiplyAndShift) {
   }
 }
 
+// The wasm kernel truncates values above -1 and below 2^23 (hues, bytes
+// times 255 and ramp bytes) to a whole float or double n (-0 for the small
+// negatives) and takes the integer from the bits of n + 2^23 (floats) or
+// the low 32 bits of n + 2^52 (doubles): for every n the sums are exact and
+// their bits are those of the power of two plus n.
+TEST(KernelRewritesTest, TruncationByAddingAPowerOfTwo) {
+  const float twoTo23 = 8388608.0f;
+  const double twoTo52 = 4503599627370496.0;
+  std::uint64_t twoTo52Bits;
+  std::memcpy(&twoTo52Bits, &twoTo52, sizeof twoTo52Bits);
+  std::uint32_t differing = 0;
+  for (std::uint32_t n = 0; n < (1u << 23); ++n) {
+    if (Bits(static_cast<float>(n) + twoTo23) - Bits(twoTo23) != n) ++differing;
+    const double sum = static_cast<double>(n) + twoTo52;
+    std::uint64_t sumBits;
+    std::memcpy(&sumBits, &sum, sizeof sumBits);
+    if (sumBits - twoTo52Bits != n) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(Bits(std::trunc(-0.75f) + twoTo23), Bits(twoTo23));
+  EXPECT_EQ(std::trunc(-0.75) + twoTo52, twoTo52);
+  EXPECT_EQ(std::trunc(8388607.5f), 8388607.0f);
+}
+
 // The plain path's HueToChannel, for the three angles of every new hue,
 // against the kernels' choice by sextant of m1, m2 or the ramp at j, with
 // the kernels' ramp ((j * (m2 - m1)) * (1/60) + m1) * 255. One pair (m1, m2)
