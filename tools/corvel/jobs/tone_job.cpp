@@ -86,6 +86,37 @@ void ToneByOrders(const std::uint16_t *table, const std::uint8_t *in, std::uint8
   }
 }
 
+// 8 bits to 8: the table's levels as bytes, made once per call, so that a
+// sample costs one byte read; the same levels as ColourLevel<8, 8>. RGBA and
+// RGB, the common layouts, go a pixel a turn.
+void ToneBytes(const std::uint16_t *table, const std::uint8_t *in, std::uint8_t *out,
+               std::size_t pixels, int channels, bool alpha) {
+  std::uint8_t bytes[256];
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    bytes[v] = static_cast<std::uint8_t>(ColourLevel<8, 8>(table, v));
+  }
+  if (channels == 4 && alpha) {
+    for (std::size_t p = 0; p < pixels; ++p, in += 4, out += 4) {
+      out[0] = bytes[in[0]];
+      out[1] = bytes[in[1]];
+      out[2] = bytes[in[2]];
+      out[3] = in[3];
+    }
+  } else if (channels == 3 && !alpha) {
+    for (std::size_t p = 0; p < pixels; ++p, in += 3, out += 3) {
+      out[0] = bytes[in[0]];
+      out[1] = bytes[in[1]];
+      out[2] = bytes[in[2]];
+    }
+  } else {
+    const int colours = alpha ? channels - 1 : channels;
+    for (std::size_t p = 0; p < pixels; ++p, in += channels, out += channels) {
+      for (int c = 0; c < colours; ++c) out[c] = bytes[in[c]];
+      if (alpha) out[colours] = in[colours];
+    }
+  }
+}
+
 }  // namespace
 
 void ToneSamples(const std::uint16_t *table, const std::uint8_t *in, const SampleLayout &inLayout,
@@ -94,7 +125,7 @@ void ToneSamples(const std::uint16_t *table, const std::uint8_t *in, const Sampl
   const bool alpha = inLayout.alpha;
   const SampleOrder inOrder = inLayout.order, outOrder = outLayout.order;
   if (inLayout.depth == 8 && outLayout.depth == 8) {
-    ToneByOrders<8, 8>(table, in, out, pixels, channels, alpha, inOrder, outOrder);
+    ToneBytes(table, in, out, pixels, channels, alpha);
   } else if (inLayout.depth == 8) {
     ToneByOrders<8, 16>(table, in, out, pixels, channels, alpha, inOrder, outOrder);
   } else if (outLayout.depth == 8) {
