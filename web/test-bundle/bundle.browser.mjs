@@ -64,13 +64,15 @@ async function startViteDev() {
   const { port } = probe.address();
   await new Promise((done) => probe.close(done));
   const child = spawn(bin("vite"), ["app", "--host", "127.0.0.1", "--port", String(port), "--strictPort"],
-    { cwd: work, stdio: ["ignore", "pipe", "pipe"] });
+    // Plain text whatever the environment: with CI set, Vite colours its
+    // output even into a pipe, escapes inside the address included.
+    { cwd: work, stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, NO_COLOR: "1" } });
   let output = "";
   const ready = await new Promise((done) => {
     const timer = setTimeout(() => done(false), 30000);
     const listen = (chunk) => {
       output += chunk;
-      if (output.includes(`http://127.0.0.1:${port}/`)) {
+      if (output.replace(/\x1b\[[0-9;]*m/g, "").includes(`http://127.0.0.1:${port}/`)) {
         clearTimeout(timer);
         done(true);
       }
