@@ -16,7 +16,6 @@ const STRAIGHT = [[64, 64], [128, 128], [192, 192]];
 const curve = new CurveEditor($("curve"), {
   points: STRAIGHT, onChange: () => render(), list: $("curve-points"), live: $("curve-live"),
 });
-const drawCurve = () => curve.draw(curve.table, curve.curveTable);
 
 // Gain and gamma sliders move in hundredths and tenths: every value they
 // give is exact.
@@ -171,9 +170,7 @@ const handlers = {
       } else if (done.changedAt !== null) {
         timings.previews.push(now - done.changedAt);
       }
-      curve.table = data.table;
-      curve.curveTable = data.curveTable;
-      drawCurve();
+      curve.draw(data.table, data.curveTable);
       status.dataset.generation = String(done.generation);
       status.dataset.settings = JSON.stringify(done.settings);
       setStatus(pending ? "working" : "ready", pictureText(data));
@@ -298,5 +295,5 @@ document.addEventListener("drop", (event) => {
 });
 
 setUpComparison($("views"), $("divider"));
-drawCurve();
+curve.draw();
 useSample();
