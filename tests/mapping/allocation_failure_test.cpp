@@ -21,23 +21,14 @@ struct AllocationCase {
 };
 
 TEST(CreateMappingTable, FailsCleanlyWhenAnyAllocationFails) {
+  const std::vector<CurvePoint> tenPoints = {{20, 10},   {40, 30},   {60, 70},   {80, 90},
+                                             {100, 110}, {120, 140}, {150, 160}, {180, 170},
+                                             {200, 210}, {230, 240}};
   const AllocationCase cases[] = {
       {"no curve", 256, 256, {}},
       {"no curve, wider output", 256, 1024, {}},
       {"one curve point", 256, 256, {{128, 64}}},
-      {"ten curve points",
-       1024,
-       256,
-       {{20, 10},
-        {40, 30},
-        {60, 70},
-        {80, 90},
-        {100, 110},
-        {120, 140},
-        {150, 160},
-        {180, 170},
-        {200, 210},
-        {230, 240}}},
+      {"ten curve points", 1024, 256, tenPoints},
       {"one level", 1, 1, {}},
       {"one level, one curve point, widest output", 1, 65536, {{128, 64}}},
       {"300 levels with a curve", 300, 1024, {{32, 128}, {200, 240}}},
@@ -46,19 +37,7 @@ TEST(CreateMappingTable, FailsCleanlyWhenAnyAllocationFails) {
       {"dark table", 256, 256, {}, true},
       {"dark table with a curve", 256, 256, {{128, 64}}, true},
       {"singular points", 256, 256, {{128, 64}, {128, 64}, {0, 50}, {255, 10}}},
-      {"ten curve points, wider output",
-       256,
-       4096,
-       {{20, 10},
-        {40, 30},
-        {60, 70},
-        {80, 90},
-        {100, 110},
-        {120, 140},
-        {150, 160},
-        {180, 170},
-        {200, 210},
-        {230, 240}}},
+      {"ten curve points, wider output", 256, 4096, tenPoints},
       {"no curve, narrower output", 1024, 256, {}},
   };
   std::uint16_t darkTable[32];
